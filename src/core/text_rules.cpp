@@ -1,0 +1,60 @@
+#include "core/text_rules.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+
+namespace velomar {
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return out;
+}
+
+std::string TrimLeft(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+std::string TrimRight(std::string_view text) {
+  std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+
+double NumericValue(std::string_view text) {
+  // Collect sign, digits and one decimal point, skipping blanks, up to the first
+  // character that cannot continue the number.
+  std::string number;
+  bool signSeen = false, pointSeen = false, digitSeen = false;
+  for (char ch : text) {
+    if (ch == ' ') continue;
+    if ((ch == '+' || ch == '-') && !signSeen && !pointSeen && !digitSeen) {
+      signSeen = true;
+      number += ch;
+    } else if (ch == '.' && !pointSeen) {
+      pointSeen = true;
+      number += ch;
+    } else if (ch >= '0' && ch <= '9') {
+      digitSeen = true;
+      number += ch;
+    } else {
+      break;
+    }
+  }
+  if (!digitSeen) return 0.0;
+  double value = std::strtod(number.c_str(), nullptr);
+  return value;
+}
+
+std::optional<int16_t> RoundToInteger(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  double rounded = std::nearbyint(value);  // the default rounding mode: halves to even
+  if (rounded < -32768.0 || rounded > 32767.0) return std::nullopt;
+  return static_cast<int16_t>(rounded);
+}
+
+}  // namespace velomar

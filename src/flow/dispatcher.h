@@ -1,0 +1,9 @@
+#pragma once
+// The action dispatcher: carries out the action numbered by MenuChoice.
+#include "core/program.h"
+
+namespace velomar {
+
+void RunChoice(Program& p);
+
+}  // namespace velomar

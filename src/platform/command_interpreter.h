@@ -1,0 +1,23 @@
+#pragma once
+// The command interpreter: the program named by COMSPEC, run with /C and the line,
+// or the POSIX shell (/bin/sh -c line) when COMSPEC is unset or empty.
+#include <string>
+#include <vector>
+
+namespace velomar {
+
+std::vector<std::string> InterpreterArgv(const std::string& line);
+
+// Runs the line and waits for the interpreter to end. 0 when it was started (its
+// exit code is not looked at), 7 when memory was short, 5 when it could not be
+// started otherwise. While it runs, Ctrl-C and Ctrl-\ reach the command only.
+int RunInterpreter(const std::string& line);
+
+// Replaces this process with the interpreter running the line. Returns only when
+// that failed, with errno set.
+void ExecInterpreter(const std::string& line);
+
+// The process id of the command running now, or 0; for the signal handlers.
+int RunningChild();
+
+}  // namespace velomar

@@ -1,0 +1,210 @@
+#include "platform/disk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/dos_errors.h"
+
+namespace velomar {
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kFlushSize = 64 * 1024;
+
+// The temporary path of the file being written, kept in a fixed buffer so that a
+// signal handler may unlink it.
+std::array<char, 4096> gPendingTemp{};
+
+void SetPendingTemp(const std::string& path) {
+  std::size_t n = std::min(path.size(), gPendingTemp.size() - 1);
+  std::memcpy(gPendingTemp.data(), path.data(), n);
+  gPendingTemp[n] = '\0';
+}
+
+std::string RandomSuffix() {
+  static std::mt19937_64 rng{std::random_device{}()};
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += digits[rng() % 36];
+  return s;
+}
+
+}  // namespace
+
+const char* Disk::PendingTempPath() { return gPendingTemp[0] ? gPendingTemp.data() : nullptr; }
+
+Disk::Disk(std::string directory, FileSystem& fs) : directory_(std::move(directory)), fs_(fs) {}
+
+Disk::~Disk() {
+  if (mode_ == Mode::Writing) Abandon();
+}
+
+std::string Disk::PathOf(std::string_view name) const { return directory_ + "/" + std::string(name); }
+
+// ---------------------------------------------------------------- reading
+
+int Disk::OpenForReading(std::string_view name, LineEnds lineEnds) {
+  if (IsOpen()) CloseAll();
+  int fd = fs_.Open(PathOf(name), O_RDONLY, 0);
+  if (fd < 0) return dos::FromErrno(errno, true);
+  struct stat st {};
+  if (fs_.Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    fs_.Close(fd);
+    return dos::kPathFileAccess;
+  }
+  std::string data;
+  std::array<char, 64 * 1024> chunk;
+  for (;;) {
+    ssize_t n = fs_.Read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = dos::FromErrno(errno, false);
+      fs_.Close(fd);
+      return code;
+    }
+    if (n == 0) break;
+    data.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  fs_.Close(fd);
+  if (std::size_t z = data.find(kCtrlZ); z != std::string::npos) data.resize(z);
+  data.erase(std::remove(data.begin(), data.end(), '\0'), data.end());
+  content_ = std::move(data);
+  pos_ = 0;
+  lineFeedEnds_ = lineEnds == LineEnds::DosOrUnix && content_.find('\r') == std::string::npos;
+  mode_ = Mode::Reading;
+  return 0;
+}
+
+int Disk::AtEnd(bool& atEnd) const {
+  if (mode_ == Mode::Closed) return dos::kBadFileNameOrNumber;
+  atEnd = mode_ == Mode::Reading ? pos_ >= content_.size() : true;
+  return 0;
+}
+
+int Disk::ReadLine(std::string& line) {
+  if (mode_ == Mode::Closed) return dos::kBadFileNameOrNumber;
+  if (mode_ == Mode::Writing) return dos::kBadFileMode;
+  if (pos_ >= content_.size()) return dos::kInputPastEnd;
+  std::string out;
+  const std::size_t end = content_.size();
+  while (pos_ < end) {
+    char ch = content_[pos_++];
+    if (ch == '\r') {
+      if (pos_ < end && content_[pos_] == '\n') ++pos_;
+      break;
+    }
+    if (ch == '\n' && lineFeedEnds_) break;
+    out += ch;
+    if (ch == '\n' && pos_ < end && content_[pos_] == '\r') out += content_[pos_++];
+  }
+  line = std::move(out);
+  return 0;
+}
+
+// ---------------------------------------------------------------- writing
+
+int Disk::OpenForWriting(std::string_view name) {
+  if (IsOpen()) CloseAll();
+  std::string target = PathOf(name);
+  struct stat st {};
+  bool existed = fs_.Stat(target, &st) == 0;
+  if (existed && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return dos::kPathFileAccess;
+  std::string temp = directory_ + "/." + std::string(name) + "." + RandomSuffix() + ".new";
+  int fd = fs_.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return dos::FromErrno(errno, true);
+  SetPendingTemp(temp);
+  target_ = std::move(target);
+  temp_ = std::move(temp);
+  fd_ = fd;
+  buffer_.clear();
+  writeFailure_ = 0;
+  targetExisted_ = existed;
+  targetStat_ = st;
+  mode_ = Mode::Writing;
+  return 0;
+}
+
+int Disk::FlushBuffer() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = fs_.Write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return dos::FromErrno(n < 0 ? errno : ENOSPC, false);
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return 0;
+}
+
+int Disk::WriteLine(std::string_view text) {
+  if (mode_ == Mode::Closed) return dos::kBadFileNameOrNumber;
+  if (mode_ == Mode::Reading) return dos::kBadFileMode;
+  if (writeFailure_ != 0) return writeFailure_;
+  buffer_.append(text);
+  buffer_.append("\r\n");
+  if (buffer_.size() >= kFlushSize) writeFailure_ = FlushBuffer();
+  return writeFailure_;
+}
+
+// Puts the new file in place: flushed, synced, given the old file's permissions and
+// renamed over the target, the directory synced after it.
+int Disk::Commit() {
+  if (int code = FlushBuffer(); code != 0) return code;
+  if (targetExisted_) {
+    fs_.Fchmod(fd_, targetStat_.st_mode & 07777);
+    if (::geteuid() == 0) (void)::fchown(fd_, targetStat_.st_uid, targetStat_.st_gid);
+  }
+  if (fs_.Fsync(fd_) != 0) return dos::FromErrno(errno, false);
+  int closed = fs_.Close(fd_);
+  fd_ = -1;
+  if (closed != 0) return dos::FromErrno(errno, false);
+  if (fs_.Rename(temp_, target_) != 0) return dos::FromErrno(errno, false);
+  gPendingTemp[0] = '\0';
+  int dirFd = fs_.Open(directory_, O_RDONLY | O_DIRECTORY, 0);
+  if (dirFd >= 0) {
+    fs_.Fsync(dirFd);
+    fs_.Close(dirFd);
+  }
+  return 0;
+}
+
+void Disk::Abandon() {
+  if (fd_ >= 0) fs_.Close(fd_);
+  fd_ = -1;
+  fs_.Unlink(temp_);
+  gPendingTemp[0] = '\0';
+  mode_ = Mode::Closed;
+}
+
+int Disk::CloseAll() {
+  int code = 0;
+  if (mode_ == Mode::Writing) {
+    if (writeFailure_ == 0) code = Commit();
+    if (writeFailure_ != 0 || code != 0) Abandon();
+  }
+  mode_ = Mode::Closed;
+  content_.clear();
+  content_.shrink_to_fit();
+  pos_ = 0;
+  return code;
+}
+
+int Disk::ClearReadOnly() {
+  std::vector<std::string> names;
+  if (fs_.List(directory_, names) != 0) return dos::FromErrno(errno, false);
+  for (const std::string& name : names) {
+    std::string path = PathOf(name);
+    struct stat st {};
+    if (fs_.Stat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+      fs_.Chmod(path, (st.st_mode & 07777) | S_IWUSR);
+  }
+  return 0;
+}
+
+}  // namespace velomar

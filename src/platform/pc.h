@@ -1,0 +1,51 @@
+#pragma once
+// The emulated PC and the adapter that connects it to the real world.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/bios_data_area.h"
+#include "platform/video_memory.h"
+
+namespace velomar {
+
+// What the program's console sees of the machine: video memory and the BIOS data
+// area. Both adapters work on the same structure.
+struct Pc {
+  VideoMemory video;
+  BiosDataArea bios;
+};
+
+// Codes the command interpreter reports when it cannot be started at all.
+constexpr int kInterpreterNoMemory = 7;
+constexpr int kInterpreterFailed = 5;
+
+// The real-world side of the PC: the clock, the keyboard, the speaker, the display
+// refresh and the command interpreter. The terminal adapter drives a POSIX tty; the
+// headless adapter keeps everything in memory for tests.
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+
+  // Monotonic milliseconds.
+  virtual uint64_t NowMs() = 0;
+
+  // Moves keystrokes that have arrived into the BIOS keyboard ring, as far as it has
+  // room; the rest keeps waiting in the adapter. Never blocks.
+  virtual void PumpInput() = 0;
+
+  // Shows page 0, then sleeps until a new key press arrives (true) or the deadline
+  // passes (false). No deadline: waits for a key press however long it takes. Keys
+  // that were already waiting before the call do not end it.
+  virtual bool WaitForKeyPress(std::optional<uint64_t> deadlineMs) = 0;
+
+  // Sounds the bell once.
+  virtual void Beep() = 0;
+
+  // Runs the command line through the command interpreter and waits for it.
+  // 0 when it ran (its exit code is never looked at), kInterpreterNoMemory or
+  // kInterpreterFailed when the interpreter could not be started.
+  virtual int RunCommand(const std::string& line) = 0;
+};
+
+}  // namespace velomar

@@ -1,0 +1,75 @@
+#pragma once
+// The terminal adapter: the emulated PC on a POSIX terminal. Page 0 is shown in the
+// top-left 80 x 25 cells of the terminal, keys typed are decoded into the BIOS
+// keyboard ring, waits sleep in poll() and commands run with the terminal given back
+// to them.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/pc.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/renderer.h"
+
+namespace velomar {
+
+struct TerminalOptions {
+  RenderOptions render;
+  int escDelayMs = 25;  // how long a lone ESC waits for the rest of a sequence
+};
+
+// Read from the environment: the locale's character set, NO_COLOR and ESCDELAY.
+TerminalOptions TerminalOptionsFromEnvironment();
+
+// The keyboard input ended (the terminal was closed) while the program waits for a key.
+struct InputClosed {};
+
+class TerminalAdapter : public Adapter {
+ public:
+  // Takes the terminal over. Throws tty::Unavailable with a message for the user.
+  TerminalAdapter(Pc& pc, TerminalOptions options);
+  ~TerminalAdapter() override;
+  TerminalAdapter(const TerminalAdapter&) = delete;
+  TerminalAdapter& operator=(const TerminalAdapter&) = delete;
+
+  uint64_t NowMs() override;
+  void PumpInput() override;
+  bool WaitForKeyPress(std::optional<uint64_t> deadlineMs) override;
+  void Beep() override { bells_ += '\a'; }
+  int RunCommand(const std::string& line) override;
+
+  // The end of the program: shows the last frame and gives the terminal back with
+  // the cursor where the program's cursor stands. When a typed line waits in the
+  // keyboard ring, the process is replaced by the command interpreter running it.
+  void Finish();
+
+  // Bytes written to the terminal so far (for the benchmarks).
+  uint64_t bytesWritten() const { return bytesWritten_; }
+
+ private:
+  void AskCursorPosition();
+  void Render();
+  void Write(const std::string& bytes);
+  bool ReadAvailable(int timeoutMs);
+  void Decode(std::string_view bytes);
+  void HandleEvents();
+  bool MoveToRing();
+  bool TooSmall() const { return tooSmall_; }
+  void ShowTooSmall();
+
+  Pc& pc_;
+  TerminalOptions options_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
+  uint64_t keyPresses_ = 0;
+  uint64_t lastByteMs_ = 0;
+  bool inputClosed_ = false;
+  bool tooSmall_ = false;
+  bool active_ = false;
+  std::string bells_;
+  uint64_t bytesWritten_ = 0;
+};
+
+}  // namespace velomar

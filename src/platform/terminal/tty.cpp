@@ -1,0 +1,161 @@
+#include "platform/terminal/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/command_interpreter.h"
+#include "platform/disk.h"
+
+namespace velomar::tty {
+namespace {
+
+termios gSaved{};
+volatile sig_atomic_t gHaveSaved = 0;
+volatile sig_atomic_t gRaw = 0;       // raw mode is in force
+volatile sig_atomic_t gWantRaw = 0;   // raw mode is wanted (not during a command)
+int gPipe[2] = {-1, -1};
+
+constexpr char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+
+void WriteRaw(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Async-signal-safe: only tcsetattr and write.
+void LeaveRaw() {
+  if (!gRaw) return;
+  WriteRaw(kReset, sizeof(kReset) - 1);
+  if (gHaveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &gSaved);
+  gRaw = 0;
+}
+
+void EnterRaw() {
+  if (gRaw || !gHaveSaved) return;
+  termios raw = gSaved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // we send CR and LF ourselves
+  raw.c_cflag |= CS8;
+  // No echo, no line editing, no Ctrl-V; Ctrl-C, Ctrl-\ and Ctrl-Z keep their signals.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+  gRaw = 1;
+}
+
+void Notify(char what) {
+  if (gPipe[1] >= 0) {
+    int saved = errno;
+    (void)!::write(gPipe[1], &what, 1);
+    errno = saved;
+  }
+}
+
+void OnTerminate(int sig) {
+  LeaveRaw();
+  if (const char* temp = Disk::PendingTempPath()) ::unlink(temp);
+  if (int child = RunningChild(); child > 0) ::kill(child, sig == SIGHUP ? SIGHUP : SIGTERM);
+  WriteRaw("\r\n", 2);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void OnStop(int) {
+  int saved = errno;
+  LeaveRaw();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  errno = saved;
+}
+
+void OnContinue(int) {
+  if (gWantRaw) {
+    EnterRaw();
+    Notify('C');
+  }
+}
+
+void OnResize(int) { Notify('W'); }
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = sig == SIGWINCH || sig == SIGCONT ? SA_RESTART : 0;
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void Begin() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw Unavailable("VELOMAR needs a terminal: standard input and output must both be a terminal.");
+  Size size = CurrentSize();
+  if (size.rows < 25 || size.cols < 80) {
+    throw Unavailable("VELOMAR needs a terminal of at least 80 x 25; this one is " + std::to_string(size.cols) +
+                      " x " + std::to_string(size.rows) + ".");
+  }
+  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) throw Unavailable("VELOMAR cannot read the terminal's settings.");
+  gHaveSaved = 1;
+  if (gPipe[0] < 0) {
+    if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw Unavailable("VELOMAR cannot set up its signal pipe.");
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Install(sig, OnTerminate);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGWINCH, OnResize);
+  signal(SIGPIPE, SIG_IGN);
+  gWantRaw = 1;
+  EnterRaw();
+}
+
+void End() {
+  gWantRaw = 0;
+  LeaveRaw();
+}
+
+void Suspend() {
+  gWantRaw = 0;
+  LeaveRaw();
+}
+
+void Resume() {
+  gWantRaw = 1;
+  EnterRaw();
+}
+
+Size CurrentSize() {
+  winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return Size{};
+  return Size{ws.ws_row, ws.ws_col};
+}
+
+int EventFd() { return gPipe[0]; }
+
+const char* ResetSequence() { return kReset; }
+
+void WriteAll(const std::string& bytes) { WriteRaw(bytes.data(), bytes.size()); }
+
+}  // namespace velomar::tty

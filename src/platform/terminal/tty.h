@@ -1,0 +1,42 @@
+#pragma once
+// The one piece that touches the POSIX terminal's modes and the signals around it.
+// Every mode turned on has its "off" in one place, used by the normal end, the
+// signal path, a suspend and a command run alike.
+#include <stdexcept>
+#include <string>
+
+namespace velomar::tty {
+
+// The terminal cannot be used (not a terminal, too small, ...).
+struct Unavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Size {
+  int rows = 0;
+  int cols = 0;
+};
+
+// Checks stdin and stdout, saves the terminal's settings, installs the signal
+// handlers and enters raw mode. Throws Unavailable.
+void Begin();
+// Leaves the terminal as it was found (idempotent); the handlers stay installed.
+void End();
+
+// Raw mode off and on around a command run (the screen is left as it is).
+void Suspend();
+void Resume();
+
+Size CurrentSize();
+
+// The read end of the pipe that the resize and continue signals write to: 'W' for a
+// resize, 'C' after the process was stopped and continued.
+int EventFd();
+
+// The bytes written to leave the terminal usable: colours reset, cursor shown.
+const char* ResetSequence();
+
+// Writes all bytes to the terminal, going on after interruptions.
+void WriteAll(const std::string& bytes);
+
+}  // namespace velomar::tty

@@ -1,0 +1,52 @@
+#pragma once
+// The colour text display of the emulated PC: two pages of 25 x 80 cells and the
+// hardware cursor. Page 0 is the one the adapters show.
+#include <array>
+#include <cstdint>
+
+namespace velomar {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+enum class CursorShape : uint8_t { Hidden, Underline, Block };
+
+class VideoMemory {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr int kPages = 2;
+
+  // Rows and columns here are 0-based.
+  const Cell& At(int page, int row, int col) const { return pages_[page].cells[row][col]; }
+  // A cell the program has written since it started; cells never written keep what
+  // the real screen showed before the program started.
+  bool Touched(int page, int row, int col) const { return pages_[page].touched[row][col]; }
+  void Put(int page, int row, int col, Cell cell);
+  void CopyPage(int from, int to) { pages_[to] = pages_[from]; }
+
+  // Moves rows top..bottom (inclusive) of page 0 up by one; the bottom row is filled
+  // with blanks of the given attribute.
+  void ScrollUp(int top, int bottom, uint8_t attr);
+
+  int cursorRow() const { return cursorRow_; }
+  int cursorCol() const { return cursorCol_; }
+  CursorShape cursorShape() const { return shape_; }
+  void SetCursor(int row, int col) { cursorRow_ = row; cursorCol_ = col; }
+  void SetCursorShape(CursorShape shape) { shape_ = shape; }
+
+ private:
+  struct Page {
+    std::array<std::array<Cell, kCols>, kRows> cells{};
+    std::array<std::array<bool, kCols>, kRows> touched{};
+  };
+  std::array<Page, kPages> pages_{};
+  int cursorRow_ = 0;
+  int cursorCol_ = 0;
+  CursorShape shape_ = CursorShape::Hidden;
+};
+
+}  // namespace velomar

@@ -1,0 +1,48 @@
+#include "settings/settings_file.h"
+
+#include "core/text_file.h"
+#include "screen/console.h"
+
+namespace velomar {
+
+void LoadSettingsFile(Program& p) {
+  Settings& s = p.settings();
+  OpenForReading(p, kSettingsFileName);
+  std::string scratch;
+  for (int line = 1; line <= 13; ++line) {
+    switch (line) {
+      case 4: ReadLine(p, s.portText); break;
+      case 7: ReadLine(p, s.callsign); break;
+      case 10: ReadLine(p, s.gpDirectory); break;
+      case 13: ReadLine(p, s.gpExecutable); break;
+      default: ReadLine(p, scratch); break;
+    }
+  }
+  CloseAllFiles(p);
+}
+
+void WriteSettingsFile(Program& p) {
+  const Settings& s = p.settings();
+  p.state.writePhase = 2;
+  OpenForWriting(p, kSettingsFileName);
+  const std::string lines[13] = {
+      ";VELOMAR config",
+      ";Serial com-port selection",
+      ";valid are com-port 1, 2, 3 or 4.",
+      ListFormat(s.comPort),
+      ";",
+      ";Your Callsign",
+      s.callsign,
+      ";",
+      ";Graphic Packet directory (default C:\\GP)",
+      s.gpDirectory,
+      ";",
+      ";GP-executable filename (default GP286)",
+      s.gpExecutable,
+  };
+  for (const std::string& line : lines) WriteLine(p, line);
+  CloseAllFiles(p);
+  p.state.writePhase = 0;
+}
+
+}  // namespace velomar
