@@ -1,0 +1,254 @@
+#include "platform/terminal/terminal_adapter.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/command_interpreter.h"
+#include "platform/terminal/tty.h"
+
+namespace velomar {
+namespace {
+
+constexpr int kCursorReportWaitMs = 150;
+
+uint8_t EraseCharacter() {
+  termios t {};
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return 0x7F;
+  return static_cast<uint8_t>(t.c_cc[VERASE]);
+}
+
+// Finds a cursor position report ESC [ row ; col R in the bytes and removes it.
+std::optional<std::pair<int, int>> TakeCursorReport(std::string& bytes) {
+  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
+    std::size_t i = start + 2;
+    int values[2] = {0, 0};
+    for (int v = 0; v < 2; ++v) {
+      std::size_t digits = i;
+      while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - digits < 6) values[v] = values[v] * 10 + (bytes[i++] - '0');
+      if (i == digits || i >= bytes.size()) break;
+      if (v == 0 && bytes[i] == ';') {
+        ++i;
+      } else if (v == 1 && bytes[i] == 'R') {
+        bytes.erase(start, i + 1 - start);
+        return std::make_pair(values[0], values[1]);
+      } else {
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TerminalOptions TerminalOptionsFromEnvironment() {
+  TerminalOptions options;
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  options.render.glyphs = utf8 ? GlyphMode::Utf8 : GlyphMode::Ascii;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
+  if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && *delay != '\0') {
+    char* end = nullptr;
+    long ms = std::strtol(delay, &end, 10);
+    if (end != delay && *end == '\0' && ms >= 0) options.escDelayMs = static_cast<int>(std::min(ms, 10000L));
+  }
+  return options;
+}
+
+TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options)
+    : pc_(pc), options_(options), renderer_(options.render), decoder_(0x7F) {
+  tty::Begin();
+  active_ = true;
+  decoder_ = KeyDecoder(EraseCharacter());
+  AskCursorPosition();
+}
+
+TerminalAdapter::~TerminalAdapter() {
+  if (active_) {
+    std::string out;
+    renderer_.Leave(pc_.video, out);
+    Write(out);
+    tty::End();
+  }
+}
+
+uint64_t TerminalAdapter::NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The program's cursor starts where the terminal's stood, as it starts where DOS
+// left it. Typed-ahead keys read on the way are kept.
+void TerminalAdapter::AskCursorPosition() {
+  tty::WriteAll("\x1b[6n");
+  std::string bytes;
+  uint64_t deadline = NowMs() + kCursorReportWaitMs;
+  std::optional<std::pair<int, int>> report;
+  while (!report) {
+    uint64_t now = NowMs();
+    if (now >= deadline) break;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(deadline - now)) <= 0) break;
+    char buffer[256];
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    report = TakeCursorReport(bytes);
+  }
+  if (report) {
+    pc_.video.SetCursor(std::clamp(report->first, 1, VideoMemory::kRows) - 1,
+                        std::clamp(report->second, 1, VideoMemory::kCols) - 1);
+  }
+  Decode(bytes);
+}
+
+void TerminalAdapter::Write(const std::string& bytes) {
+  tty::WriteAll(bytes);
+  bytesWritten_ += bytes.size();
+}
+
+// ---------------------------------------------------------------- output
+
+void TerminalAdapter::ShowTooSmall() {
+  tty::Size size = tty::CurrentSize();
+  std::string out = "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+  out += "VELOMAR needs a terminal of at least 80 x 25; this one is " + std::to_string(size.cols) + " x " +
+         std::to_string(size.rows) + ".\r\nMake it larger to go on, or press Ctrl-C to quit.";
+  Write(out);
+}
+
+void TerminalAdapter::Render() {
+  if (tooSmall_) return;
+  std::string out;
+  renderer_.Render(pc_.video, out);
+  out += bells_;
+  bells_.clear();
+  if (!out.empty()) Write(out);
+}
+
+// ---------------------------------------------------------------- input
+
+void TerminalAdapter::Decode(std::string_view bytes) {
+  std::vector<Keystroke> keys;
+  decoder_.Feed(bytes, keys);
+  for (Keystroke k : keys) pending_.push_back(k);
+  keyPresses_ += keys.size();
+}
+
+bool TerminalAdapter::MoveToRing() {
+  bool moved = false;
+  while (!pending_.empty() && pc_.bios.PushKey(pending_.front())) {
+    pending_.pop_front();
+    moved = true;
+  }
+  return moved;
+}
+
+// Reads what the terminal has sent within the timeout (-1: no limit); false when
+// nothing came. Signals that arrive meanwhile are handled.
+bool TerminalAdapter::ReadAvailable(int timeoutMs) {
+  pollfd fds[2] = {{inputClosed_ ? -1 : STDIN_FILENO, POLLIN, 0}, {tty::EventFd(), POLLIN, 0}};
+  if (poll(fds, 2, timeoutMs) <= 0) return false;
+  if (fds[1].revents & POLLIN) HandleEvents();
+  if (inputClosed_ || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+  char buffer[4096];
+  ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) {
+    inputClosed_ = true;
+    return false;
+  }
+  lastByteMs_ = NowMs();
+  Decode(std::string_view(buffer, static_cast<std::size_t>(n)));
+  return true;
+}
+
+void TerminalAdapter::HandleEvents() {
+  char events[64];
+  bool repaint = false;
+  while (::read(tty::EventFd(), events, sizeof events) > 0) repaint = true;
+  if (!repaint) return;
+  tty::Size size = tty::CurrentSize();
+  bool small = size.rows < VideoMemory::kRows || size.cols < VideoMemory::kCols;
+  if (small) {
+    tooSmall_ = true;
+    ShowTooSmall();
+    return;
+  }
+  if (tooSmall_) Write("\x1b[0m\x1b[H\x1b[2J");
+  tooSmall_ = false;
+  renderer_.Invalidate();
+  Render();
+}
+
+void TerminalAdapter::PumpInput() {
+  while (ReadAvailable(0)) {
+  }
+  MoveToRing();
+}
+
+bool TerminalAdapter::WaitForKeyPress(std::optional<uint64_t> deadlineMs) {
+  uint64_t before = keyPresses_;
+  for (;;) {
+    MoveToRing();
+    Render();
+    if (keyPresses_ != before) return true;
+    uint64_t now = NowMs();
+    if (deadlineMs && now >= *deadlineMs) return false;
+    int timeout = deadlineMs ? static_cast<int>(std::min<uint64_t>(*deadlineMs - now, 1u << 30)) : -1;
+    bool escWait = decoder_.Pending();
+    if (escWait) {
+      uint64_t escDeadline = lastByteMs_ + static_cast<uint64_t>(options_.escDelayMs);
+      int escTimeout = escDeadline > now ? static_cast<int>(escDeadline - now) : 0;
+      timeout = timeout < 0 ? escTimeout : std::min(timeout, escTimeout);
+    }
+    if (inputClosed_ && !deadlineMs && !escWait) throw InputClosed{};
+    if (!ReadAvailable(timeout) && escWait && NowMs() >= lastByteMs_ + static_cast<uint64_t>(options_.escDelayMs)) {
+      std::vector<Keystroke> keys;
+      decoder_.Flush(keys);
+      for (Keystroke k : keys) pending_.push_back(k);
+      keyPresses_ += keys.size();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- commands and the end
+
+int TerminalAdapter::RunCommand(const std::string& line) {
+  Render();
+  std::string out;
+  renderer_.Leave(pc_.video, out);
+  Write(out);
+  tty::Suspend();
+  int result = RunInterpreter(line);
+  tty::Resume();
+  renderer_.Invalidate();  // what the terminal shows now is unknown
+  return result;
+}
+
+void TerminalAdapter::Finish() {
+  Render();
+  std::string out;
+  renderer_.Leave(pc_.video, out);
+  Write(out);
+  tty::End();
+  active_ = false;
+  if (std::optional<std::string> line = pc_.bios.TypedLine()) {
+    ExecInterpreter(*line);
+    std::string message = "velomar: cannot start the command interpreter: " + std::string(std::strerror(errno)) + "\n";
+    (void)!::write(STDERR_FILENO, message.data(), message.size());
+  }
+}
+
+}  // namespace velomar
