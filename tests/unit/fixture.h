@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/program.h"
+#include "faulty_fs.h"
 #include "platform/disk.h"
 #include "platform/headless/headless_adapter.h"
 #include "screen/console.h"
@@ -55,10 +56,11 @@ constexpr Keystroke kHome{0, 71}, kEnd{0, 79}, kIns{0, 82}, kDel{0, 83}, kF1{0, 
 
 struct Machine {
   TempDir dir;
+  FaultyFs fs;  // lets every call through until a test sets a fault
   Pc pc;
   HeadlessAdapter adapter{pc};
   Console console{pc, adapter};
-  Disk disk{dir.path()};
+  Disk disk{dir.path(), fs};
   Program program{console, disk, adapter, pc};
 
   Machine() {

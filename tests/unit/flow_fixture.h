@@ -21,9 +21,9 @@ inline std::string GpConfig() {
 }
 
 struct ProgramRun : Machine {
-  void Settings(const std::string& port, const std::string& call = "PA3XYZ", const std::string& dir = "C:\\GP",
+  void Settings(const std::string& port, const std::string& call = "PA3XYZ", const std::string& gpDir = "C:\\GP",
                 const std::string& exe = "GP286") {
-    WriteFile(dir_("velomar.cfg"), SettingsFile(port, call, dir, exe));
+    WriteFile(dir_("velomar.cfg"), SettingsFile(port, call, gpDir, exe));
   }
   void GpFiles(const std::string& bytes = GpConfig()) {
     WriteFile(dir_(kConfig1200), bytes);

@@ -279,7 +279,7 @@ TEST(MainLoop, MissingConfigOnTheViewReturnsToTheRestartPoint) {
 // ---------------------------------------------------------------- the dispatcher
 
 TEST(Dispatcher, ActionsWithoutAMeaningOnlySetTheColours) {
-  for (int16_t choice : {0, 8, 9, -2}) {
+  for (int16_t choice : {int16_t{0}, int16_t{8}, int16_t{9}, int16_t{-2}}) {
     ProgramRun m;
     m.program.state.menuChoice = choice;
     m.program.state.lastError = 62;
@@ -305,7 +305,9 @@ TEST(DeferredLaunch, QueueCommandWritesExactlyTheSpecifiedBytes) {
   // Nothing else changed: the high bytes of head and tail, and every scan-code byte.
   for (int off = 0; off < 256; ++off) {
     bool written = off == 0x1A || off == 0x1C || (off >= 0x1E && off <= 0x3A && off % 2 == 0);
-    if (!written) EXPECT_EQ(bios.Peek(static_cast<uint16_t>(off)), untouched.Peek(static_cast<uint16_t>(off))) << off;
+    if (!written) {
+      EXPECT_EQ(bios.Peek(static_cast<uint16_t>(off)), untouched.Peek(static_cast<uint16_t>(off))) << off;
+    }
   }
   EXPECT_EQ(bios.TypedLine(), "talux -1 GP286");
 }

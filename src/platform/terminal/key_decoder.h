@@ -1,0 +1,123 @@
+#pragma once
+// Turns the bytes a terminal sends for key presses into PC BIOS keystrokes.
+//
+// The decoder is a byte-at-a-time state machine, so the keys it produces do
+// not depend on how the input is cut into Feed calls. The only decision that
+// depends on time is whether a kept ESC (or ESC [ / ESC O) was a key of its
+// own; the caller makes it by calling Flush once the Esc wait has passed.
+//
+// What it understands:
+//  - Cursor, editing and function keys in the forms xterm, VT220, the Linux
+//    console and rxvt send, in both normal (ESC [) and application (ESC O)
+//    cursor mode, with the xterm modifier parameter (ESC [ 1 ; m X and
+//    ESC [ n ; m ~) and the rxvt $ ^ @ suffixes. Shift, Ctrl and Alt give the
+//    BIOS codes for Shift-, Ctrl- and Alt-F1..F12 and the Ctrl cursor keys;
+//    any other combination gives the plain key.
+//  - Keypad application keys: ESC O M is Enter, the other keypad keys give
+//    the character printed on them.
+//  - ESC followed by a letter or digit is the Alt key: {0, Alt scan code}.
+//    ESC followed by '-' or '=' gives Alt-minus 130 / Alt-equals 131, by Tab
+//    Shift-Tab (the Linux console's back-tab), by any other printable
+//    character that character alone, by any other byte the Esc key and then
+//    that byte's own key. ESC ESC is one Esc; the second ESC waits.
+//  - Typed UTF-8 becomes the CP437 code of the character, or nothing when the
+//    code page lacks it. Bytes that are not valid UTF-8 are dropped one by one
+//    and decoding goes on with the next byte.
+//
+// Printable ASCII characters carry the scan code of their key on a US
+// keyboard ('a' and 'A' give scan 30, space 57), as a PC BIOS reports them.
+// Other control bytes give the character with scan 0, NUL gives {0, 3}
+// (the BIOS Ctrl-@ keystroke).
+//
+// Whatever arrives is swallowed whole when it is an escape sequence the
+// decoder does not know: terminal reports (cursor position, device
+// attributes, focus in/out, mouse in the X10 and SGR encodings) and bracketed
+// paste markers never turn into keys. One exception is inherent: the cursor
+// position report for row 1, column 2 to 8 (ESC [ 1 ; c R) is the same string
+// as F3 with a modifier and is decoded as that key; every other ESC [ r ; c R
+// is taken as a report.
+//
+// A sequence longer than kMaxSequence bytes can not be a key: its bytes are
+// no longer kept but still skipped up to its final byte, so the kept state is
+// bounded whatever arrives.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keystroke.h"
+
+namespace velomar {
+
+class KeyDecoder {
+ public:
+  // erase: the terminal's erase character (termios VERASE), decoded as
+  // Backspace too. Only DEL or a control byte other than ESC, CR, LF and Tab
+  // is taken: a printable erase character would make it impossible to type,
+  // and 0 means the terminal has none.
+  explicit KeyDecoder(uint8_t erase = 0x7F);
+
+  // Feeds bytes read from the terminal; completed keystrokes are appended to
+  // out. Bytes that may still be the start of a longer sequence are kept for
+  // the next call.
+  void Feed(std::string_view bytes, std::vector<Keystroke>& out);
+
+  // True when kept bytes wait for more (for example a lone ESC).
+  bool Pending() const;
+
+  // No further byte came within the Esc wait: decodes what is kept as it
+  // stands. A lone ESC is the Esc key; ESC [ and ESC O with nothing after
+  // them are Alt-[ and Alt-O, decoded like any other ESC + character. Any
+  // other cut-short sequence (ESC [ 1 ;, half a UTF-8 character, ...) is
+  // dropped: its bytes were meant as one key that never completed, and
+  // replaying them as typed characters would put stray digits and letters
+  // into whatever field has the focus.
+  void Flush(std::vector<Keystroke>& out);
+
+  // The most parameter and intermediate bytes kept for one sequence.
+  static constexpr std::size_t kMaxSequence = 64;
+
+ private:
+  enum class State : uint8_t {
+    kGround,      // between keys
+    kEsc,         // after ESC
+    kCsi,         // after ESC [
+    kCsiBracket,  // after ESC [ [ (Linux console F1..F5)
+    kSs3,         // after ESC O
+    kUtf8,        // inside a multi-byte UTF-8 character
+    kMouse,       // skipping the three raw bytes of an X10 mouse report
+  };
+
+  // Takes one byte in the current state. Returns false when the byte ended a
+  // malformed sequence without being used; the state is then ground and the
+  // byte must be taken again.
+  bool Take(uint8_t b, std::vector<Keystroke>& out);
+  void TakeGround(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeEsc(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeCsi(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeSs3(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeUtf8(uint8_t b, std::vector<Keystroke>& out);
+
+  void AddSequenceByte(uint8_t b);
+  void Reset();
+
+  uint8_t erase_;
+  State state_ = State::kGround;
+  bool afterCr_ = false;  // the last byte was CR, so an LF right after it is part of the line end
+
+  // Parameter and intermediate bytes of the CSI or SS3 sequence in progress.
+  std::string seq_;
+  bool overlong_ = false;    // seq_ reached kMaxSequence; later bytes are skipped
+  bool digitsOnly_ = true;   // every parameter byte so far was a digit
+
+  // UTF-8 character in progress.
+  char32_t codePoint_ = 0;
+  int utf8Left_ = 0;         // continuation bytes still to come
+  uint8_t utf8Low_ = 0x80;   // range the next continuation byte must be in
+  uint8_t utf8High_ = 0xBF;
+
+  int mouseLeft_ = 0;
+};
+
+}  // namespace velomar
