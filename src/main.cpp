@@ -52,7 +52,11 @@ int main(int argc, char** argv) {
     failure = e.what();
     Report(console, failure);
   }
-  disk.CloseAll();
+  if (failure.empty()) {
+    disk.CloseAll();
+  } else {
+    disk.DiscardAll();  // a writer may have been cut short: keep the old file
+  }
   terminal->Finish();
   terminal.reset();
   if (!failure.empty()) std::fprintf(stderr, "velomar: %s\n", failure.c_str());

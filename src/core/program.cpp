@@ -1,12 +1,14 @@
 #include "core/program.h"
 
 #include "core/transfers.h"
+#include "platform/dos_errors.h"
 
 namespace velomar {
 
 void Raise(Program& p, int code) {
   if (p.inErrorHandler || !p.errorHandler) {
-    throw FatalFailure{code, "error " + std::to_string(code) +
+    std::string name = dos::NameOf(code);
+    throw FatalFailure{code, "error " + std::to_string(code) + (name.empty() ? "" : " (" + name + ")") +
                                  (p.inErrorHandler ? " inside the error handler" : " with no error handler")};
   }
   struct Guard {

@@ -195,6 +195,11 @@ int Disk::CloseAll() {
   return code;
 }
 
+void Disk::DiscardAll() {
+  if (mode_ == Mode::Writing) Abandon();
+  CloseAll();
+}
+
 int Disk::ClearReadOnly() {
   std::vector<std::string> names;
   if (fs_.List(directory_, names) != 0) return dos::FromErrno(errno, false);

@@ -43,6 +43,9 @@ class Disk {
   // Closes whatever is open; a file being written is put in place now. Returns the
   // code of a failure to put it in place (the target is then left as it was).
   int CloseAll();
+  // Closes whatever is open without putting a file being written in place: for an
+  // end that interrupts a writer.
+  void DiscardAll();
   // Gives the owner write permission on every regular file of the directory.
   int ClearReadOnly();
 

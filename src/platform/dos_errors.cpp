@@ -4,6 +4,28 @@
 
 namespace velomar::dos {
 
+const char* NameOf(int code) {
+  switch (code) {
+    case kIllegalFunctionCall: return "Illegal function call";
+    case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of memory";
+    case kDuplicateDefinition: return "Duplicate definition";
+    case kBadFileNameOrNumber: return "Bad file name or number";
+    case kFileNotFound: return "File not found";
+    case kBadFileMode: return "Bad file mode";
+    case kDeviceIoError: return "Device I/O error";
+    case kDiskFull: return "Disk full";
+    case kInputPastEnd: return "Input past end of file";
+    case kBadFileName: return "Bad file name";
+    case kTooManyFiles: return "Too many files";
+    case kPermissionDenied: return "Permission denied";
+    case kDiskNotReady: return "Disk not ready";
+    case kPathFileAccess: return "Path/File access error";
+    case kPathNotFound: return "Path not found";
+    default: return "";
+  }
+}
+
 int FromErrno(int error, bool opening) {
   switch (error) {
     case ENOENT: return opening ? kFileNotFound : kDeviceIoError;

@@ -19,6 +19,9 @@ constexpr int kDiskNotReady = 71;
 constexpr int kPathFileAccess = 75;
 constexpr int kPathNotFound = 76;
 
+// The standard name of a code, for reports ("Device I/O error"); empty when unknown.
+const char* NameOf(int code);
+
 // The DOS code for a failed open, read or write with the given errno.
 int FromErrno(int error, bool opening);
 
