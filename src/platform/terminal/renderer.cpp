@@ -396,11 +396,13 @@ struct Renderer::Work {
   std::array<int, kCells> head{};           // the first node ending in each cell
   std::array<int, kCells> stamp{};          // marks candidates already taken
   int generation = 0;
+  int startAt = -1;  // the cell the cursor is in before the frame, -1 unknown
   std::vector<Node> nodes;
   std::vector<int> candidates;
   std::vector<int> order;
   std::vector<int> kept;
   std::vector<int> path;
+  std::array<Sgr, kMaxNextStates> states;
   int bestEndCost = INT_MAX;
   int bestEnd = 0;
 
@@ -435,9 +437,11 @@ struct Renderer::Work {
       }
       if (goal < 0) return;
     }
-    // Unchanged cells that may be rewritten on the way: the next one (the cursor is
-    // there already), the few just before the goal and at the start of its row (CR
-    // and ESC[nH are short), and for the start the few from the cursor on.
+    // Unchanged cells worth writing on the way to the goal (rewriting more than
+    // kRewriteWindow of them in a row never beats a move): the next one when the goal
+    // is that near; the first ones of the goal's row when the goal is near its start
+    // (CR or ESC[nH and a few cells beat a longer move); for the start, the few from
+    // where the cursor already is.
     ++generation;
     candidates.clear();
     auto consider = [&](int x) {
@@ -446,17 +450,18 @@ struct Renderer::Work {
         candidates.push_back(x);
       }
     };
-    consider(last + 1);
-    for (int x = goal - kRewriteWindow; x < goal; ++x) consider(x);
+    const int next = last + 1;
+    const bool nearStart = startAt >= 0 && next >= startAt && next <= startAt + kRewriteWindow;
+    if (next >= goal - kRewriteWindow || nearStart) consider(next);
     const int rowStart = goal - goal % kCols;
-    for (int x = rowStart; x <= rowStart + kRewriteWindow; ++x) consider(x);
-    if (last < 0 && cursor.known && cursor.col < kCols) {
-      const int at = cursor.row * kCols + cursor.col;
-      for (int x = at; x <= at + kRewriteWindow; ++x) consider(x);
+    if (goal - rowStart <= kRewriteWindow) {
+      for (int x = rowStart; x < goal; ++x) consider(x);
+    }
+    if (last < 0 && startAt >= 0) {
+      for (int x = startAt; x <= startAt + kRewriteWindow; ++x) consider(x);
     }
     if (toChanged) candidates.push_back(changed);
 
-    std::array<Sgr, kMaxNextStates> states;
     for (int x : candidates) {
       const int move = Move(cursor, x / kCols, x % kCols, nullptr);
       const Look& l = look[x];
@@ -474,6 +479,7 @@ struct Renderer::Work {
     head.fill(-1);
     bestEndCost = INT_MAX;
     bestEnd = 0;
+    startAt = cursor.known && cursor.col < kCols ? cursor.row * kCols + cursor.col : -1;
     nodes.push_back(Node{start, 0, -1, -1, -1});
     Expand(0, cursor, target);
     for (int cell = 0; cell < kCells; ++cell) {
@@ -482,7 +488,7 @@ struct Renderer::Work {
       // for no more than the difference.
       order.clear();
       for (int n = head[cell]; n >= 0; n = nodes[n].next) order.push_back(n);
-      std::sort(order.begin(), order.end(),
+      std::stable_sort(order.begin(), order.end(),
                 [&](int a, int b) { return nodes[a].cost < nodes[b].cost; });
       kept.clear();
       for (int n : order) {
@@ -605,8 +611,11 @@ namespace {
 //   - a last CUP landing in column x costs CUP(x) plus cells x..target-1 (a walk from
 //     another row or an unknown place needs a CUP, and a CR or CUF after it costs at
 //     least as much as a CUP straight to where they land);
-//   - from the same row, a last CR costs 1 plus cells 0..target-1, a last CUF at
-//     least 3, and no move at all the cells from the cursor to the target.
+//   - from the same row, a last CR costs 1 plus cells 0..target-1, and no move at all
+//     the cells from the cursor to the target. A last CUF comes either after other
+//     moves (at least 1 + 3 bytes) or after rewriting cells from the cursor on, which
+//     costs at least what one CUF over them would (a cell is 1 byte at least, a CUF
+//     grows by at most 1 from one length to a longer one).
 int ArriveBound(const Cursor& from, int target, const std::vector<Look>& look,
                 const std::vector<bool>& touched) {
   const int row = target / kCols;
@@ -630,7 +639,7 @@ int ArriveBound(const Cursor& from, int target, const std::vector<Look>& look,
     best = std::min(best, CupLength(row, x) + bytes);
   }
   if (from.known && from.row == row) {
-    if (col > 0) best = std::min(best, 3);
+    if (col > 0) best = std::min(best, from.col < col ? std::min(CufLength(col - from.col), 4) : 4);
     const int fromStart = rewrite(0, col);
     if (fromStart != INT_MAX) best = std::min(best, 1 + fromStart);
     if (from.col < col) best = std::min(best, rewrite(from.col, col));
@@ -639,23 +648,28 @@ int ArriveBound(const Cursor& from, int target, const std::vector<Look>& look,
 }
 
 // The least the SGR changes can cost for writing the changed cells in order. For each
-// field, every time its value (in the cells where it shows) changes, a parameter must
-// be sent somewhere between the two cells (a change to the default may ride on a
-// reset for free); an unknown start needs a reset before the first cell and each
-// field's first value. Each SGR sequence costs at least 3 bytes plus its parameters,
-// or 2 plus its parameters and one separator each; the fewest sequences is the
-// fewest points that meet every such interval.
+// field, every time its value (in the cells where it shows) changes, the change must
+// be sent somewhere between the two cells; an unknown start needs a reset before the
+// first cell and each field's first value. A change to a non-default value costs its
+// parameter and a separator; a change to the default costs nothing in a reset, which
+// is 3 bytes (ESC [ m) before its parameters, where a sequence without one costs 2
+// (ESC [ m and one separator fewer than parameters). So the changes cost at least
+// 2 per sequence, 1 more per sequence holding a change to the default or a reset,
+// plus the parameters; and at least 3 per sequence plus the parameters' digits. The
+// fewest sequences is the fewest points that meet every interval a change can be
+// sent in.
 size_t ColourBound(const std::vector<int>& changed, const std::vector<Look>& look,
                    bool unknownStart) {
   struct Interval {
     int lo, hi;  // the change comes just before writing one of changed[lo..hi]
+    bool toDefault;
   };
   std::vector<Interval> intervals;
   size_t params = 0;
   size_t paramBytes = 0;
   const int n = static_cast<int>(changed.size());
   if (n == 0) return 0;
-  if (unknownStart) intervals.push_back({0, 0});
+  if (unknownStart) intervals.push_back({0, 0, true});
   for (Field f : kFields) {
     int lastIndex = -1;
     int lastValue = 0;
@@ -665,8 +679,9 @@ size_t ColourBound(const std::vector<int>& changed, const std::vector<Look>& loo
       const int v = l.full.Get(f);
       const bool first = lastIndex < 0;
       if ((first && unknownStart) || (!first && v != lastValue)) {
-        intervals.push_back({first ? 0 : lastIndex + 1, k});
-        if (v != DefaultValue(f)) {
+        const bool toDefault = v == DefaultValue(f);
+        intervals.push_back({first ? 0 : lastIndex + 1, k, toDefault});
+        if (!toDefault) {
           ++params;
           paramBytes += static_cast<size_t>(Digits(ParamCode(f, v)));
         }
@@ -677,15 +692,22 @@ size_t ColourBound(const std::vector<int>& changed, const std::vector<Look>& loo
   }
   std::sort(intervals.begin(), intervals.end(),
             [](const Interval& a, const Interval& b) { return a.hi < b.hi; });
-  size_t sequences = 0;
-  int point = -1;
-  for (const Interval& iv : intervals) {
-    if (iv.lo > point) {
-      point = iv.hi;
-      ++sequences;
+  auto fewestPoints = [&](bool onlyToDefault) {
+    size_t points = 0;
+    int point = -1;
+    for (const Interval& iv : intervals) {
+      if (onlyToDefault && !iv.toDefault) continue;
+      if (iv.lo > point) {
+        point = iv.hi;
+        ++points;
+      }
     }
-  }
-  return std::max(3 * sequences + paramBytes, 2 * sequences + paramBytes + params);
+    return points;
+  };
+  const size_t sequences = fewestPoints(false);
+  const size_t withDefault = fewestPoints(true);
+  return std::max(3 * sequences + paramBytes,
+                  2 * sequences + withDefault + paramBytes + params);
 }
 
 }  // namespace
