@@ -206,10 +206,13 @@ Look MakeLook(Cell cell, const RenderOptions& options) {
   // space show as blanks (a plain space is also the shortest to send).
   if (fg == bg || ch == 0 || ch == 0xFF) ch = ' ';
   Look look;
-  if (options.glyphs == GlyphMode::Ascii) {
+  if (options.glyphs == GlyphMode::Ascii || (options.glyphs == GlyphMode::Cp437 && (ch < 0x20 || ch == 0x7F))) {
     const char a = Cp437ToAscii(ch);
     look.glyph = static_cast<uint8_t>(a);
     look.bytes = SingleByte(a);
+  } else if (options.glyphs == GlyphMode::Cp437) {
+    look.glyph = ch;
+    look.bytes = SingleByte(static_cast<char>(ch));
   } else {
     look.glyph = ch;
     look.bytes = Cp437ToUtf8(ch);
@@ -220,6 +223,12 @@ Look MakeLook(Cell cell, const RenderOptions& options) {
     look.full.bg = PcToAnsi(bg);
     look.full.blink = blink;
     look.mask = blank ? kBg : kFg | kBg | kBlink;
+  } else if (options.colours == ColourMode::Colour8) {
+    look.full.fg = PcToAnsi(fg & 7);
+    look.full.bg = PcToAnsi(bg);
+    look.full.bold = (fg & 8) != 0;
+    look.full.blink = blink;
+    look.mask = blank ? kBg : kFg | kBg | kBold | kBlink;
   } else {
     look.full.bold = (fg & 8) != 0;
     look.full.blink = blink;
@@ -247,6 +256,9 @@ const char* ShapeSequence(CursorShape shape) {
 }
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
+// The Linux console's mapping of bytes straight to the font, and back to the default.
+constexpr std::string_view kFontCharset = "\x1b(U";
+constexpr std::string_view kDefaultCharset = "\x1b(B";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 // ---------------------------------------------------------------------------------
@@ -516,6 +528,7 @@ Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 
 void Renderer::Invalidate() {
+  charsetSent_ = false;
   known_.fill(false);
   sgr_ = Sgr::Unknown().Pack();
   cursorKnown_ = false;
@@ -537,6 +550,10 @@ void Renderer::Render(const VideoMemory& video, std::string& out) {
   w.nextDirty[kCells] = kCells;
   for (int i = kCells - 1; i >= 0; --i) w.nextDirty[i] = w.dirty[i] ? i : w.nextDirty[i + 1];
 
+  if (options_.glyphs == GlyphMode::Cp437 && !charsetSent_) {
+    out.append(kFontCharset);
+    charsetSent_ = true;
+  }
   const int target = CursorTarget(video);
   if (target < 0 && visible_ != 0) {  // hide it before drawing
     out.append(kHideCursor);
@@ -597,6 +614,8 @@ void Renderer::Leave(const VideoMemory& video, std::string& out) {
   shape_ = -1;
   out.append(kShowCursor);
   visible_ = 1;
+  if (charsetSent_) out.append(kDefaultCharset);
+  charsetSent_ = false;
 }
 
 // ---------------------------------------------------------------------------------

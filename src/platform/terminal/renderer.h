@@ -21,13 +21,17 @@
 namespace velomar {
 
 // Utf8: every CP437 glyph as its Unicode character. Ascii: plain ASCII for terminals
-// whose locale is not UTF-8 (see Cp437ToAscii).
-enum class GlyphMode { Utf8, Ascii };
+// whose locale is not UTF-8 (see Cp437ToAscii). Cp437: the Linux console outside a
+// UTF-8 locale, whose font holds the PC's own glyphs: codes 128-255 go to it as they
+// are (its "straight to the font" mapping is selected while the program draws),
+// control codes as their ASCII stand-ins.
+enum class GlyphMode { Utf8, Ascii, Cp437 };
 
-// Colour16: the PC's 16 foreground and 8 background colours. Mono: no colours at all;
+// Colour16: the PC's 16 foreground and 8 background colours. Colour8: for terminals
+// with eight colours, a bright foreground is the normal colour in bold. Mono: no colours at all;
 // a light background (background 7) shows as reverse video so highlight bars stay
 // visible, a bright foreground as bold, blinking as blinking.
-enum class ColourMode { Colour16, Mono };
+enum class ColourMode { Colour16, Colour8, Mono };
 
 struct RenderOptions {
   GlyphMode glyphs = GlyphMode::Utf8;
@@ -99,6 +103,7 @@ class Renderer {
   int cursorCol_ = 0;  // 80: just after a write into the last column
   int8_t visible_ = -1;  // cursor visibility: -1 unknown, 0 hidden, 1 shown
   int8_t shape_ = -1;    // cursor shape sent: -1 unknown, else a CursorShape
+  bool charsetSent_ = false;  // the font mapping of GlyphMode::Cp437 is in force
   bool shapeSent_ = false;  // a shape was sent since the terminal's own was last restored
   std::unique_ptr<Work> work_;  // scratch space of the frame planner
 };

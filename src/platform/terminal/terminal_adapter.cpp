@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/command_interpreter.h"
+#include "platform/terminal/terminfo.h"
 #include "platform/terminal/tty.h"
 
 namespace velomar {
@@ -55,7 +56,18 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  options.render.glyphs = utf8 ? GlyphMode::Utf8 : GlyphMode::Ascii;
+  const char* termVar = std::getenv("TERM");
+  const std::string term = termVar != nullptr ? termVar : "";
+  const bool linuxConsole = term == "linux" || term.rfind("linux-", 0) == 0;
+  options.render.glyphs = utf8 ? GlyphMode::Utf8 : linuxConsole ? GlyphMode::Cp437 : GlyphMode::Ascii;
+  // Colours as the terminal's description says; an unknown terminal is taken to have
+  // the sixteen every current one has.
+  std::optional<int> colours = TerminfoColours(term);
+  if (colours && *colours < 8) {
+    options.render.colours = ColourMode::Mono;
+  } else if (colours && *colours < 16) {
+    options.render.colours = ColourMode::Colour8;
+  }
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
   if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && *delay != '\0') {

@@ -1,0 +1,72 @@
+#include "platform/terminal/terminfo.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace velomar {
+namespace {
+
+constexpr int kColorsIndex = 13;  // the place of `colors` among the numbers
+constexpr int kMagic16 = 0432;    // numbers of 16 bits
+constexpr int kMagic32 = 01036;   // numbers of 32 bits
+
+int Short(const std::string& b, std::size_t at) {
+  return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+std::vector<std::string> SearchDirectories() {
+  std::vector<std::string> dirs;
+  if (const char* t = std::getenv("TERMINFO"); t && *t) dirs.push_back(t);
+  if (const char* home = std::getenv("HOME"); home && *home) dirs.push_back(std::string(home) + "/.terminfo");
+  if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
+    std::stringstream ss(list);
+    for (std::string d; std::getline(ss, d, ':');) dirs.push_back(d.empty() ? "/usr/share/terminfo" : d);
+  }
+  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) dirs.push_back(d);
+  return dirs;
+}
+
+}  // namespace
+
+std::optional<int> TerminfoColoursFromEntry(const std::string& b) {
+  if (b.size() < 12) return std::nullopt;
+  const int magic = Short(b, 0);
+  if (magic != kMagic16 && magic != kMagic32) return std::nullopt;
+  const int numberSize = magic == kMagic32 ? 4 : 2;
+  const int namesSize = Short(b, 2), boolCount = Short(b, 4), numCount = Short(b, 6);
+  if (namesSize < 0 || boolCount < 0 || numCount < 0) return std::nullopt;
+  std::size_t numbers = 12 + static_cast<std::size_t>(namesSize + boolCount);
+  if (numbers % 2 != 0) ++numbers;
+  if (numCount <= kColorsIndex) return 0;
+  std::size_t at = numbers + static_cast<std::size_t>(kColorsIndex * numberSize);
+  if (at + static_cast<std::size_t>(numberSize) > b.size()) return std::nullopt;
+  int value = numberSize == 2 ? Short(b, at)
+                              : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+                                                     static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+                                                     static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+                                                     static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+  return value < 0 ? 0 : value;  // -1: the capability is absent
+}
+
+std::optional<int> TerminfoColours(const std::string& term) {
+  if (term.empty() || term.find('/') != std::string::npos || term.find("..") != std::string::npos) return std::nullopt;
+  for (const std::string& dir : SearchDirectories()) {
+    for (const std::string& sub : {std::string(1, term[0]), [&] {
+           char hex[3];
+           std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+           return std::string(hex);
+         }()}) {
+      std::ifstream in(dir + "/" + sub + "/" + term, std::ios::binary);
+      if (!in) continue;
+      std::stringstream ss;
+      ss << in.rdbuf();
+      return TerminfoColoursFromEntry(ss.str());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace velomar
