@@ -1,0 +1,411 @@
+# Shared helpers of the end-to-end tests: each test script sources this file, calls
+# e2e_setup "$@" and then run_case for each of its cases, and ends with e2e_finish.
+#
+# A case runs in a subshell; a helper that finds a fault calls fail, which ends only
+# that case. Every run of the program gets its own tmux session on the script's
+# private tmux server, its own copy of the demo GP directory and its own output dir.
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_DEMO=$(cd "$E2E_DIR/../../demo" && pwd)
+E2E_TIMEOUT=${E2E_TIMEOUT:-10}   # seconds to wait for anything to show up
+
+e2e_setup() {
+  VELOMAR=${1:-}
+  if [[ -z $VELOMAR ]]; then
+    echo "usage: bash $0 /path/to/velomar" >&2
+    exit 2
+  fi
+  if [[ ! -x $VELOMAR ]]; then
+    echo "FAIL: $VELOMAR is not an executable file" >&2
+    exit 1
+  fi
+  VELOMAR=$(cd "$(dirname "$VELOMAR")" && pwd)/$(basename "$VELOMAR")
+  local tool
+  for tool in tmux python3 stty timeout; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "FAIL: the end-to-end tests need $tool" >&2
+      exit 1
+    fi
+  done
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+  unset COMSPEC NO_COLOR ESCDELAY TMUX VELOMAR_E2E_LOG E2E_STDIN E2E_STDOUT
+  E2E_SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/velomar-e2e.XXXXXX") ||
+    { echo "FAIL: cannot make a scratch directory" >&2; exit 1; }
+  E2E_CASE_PID=
+  trap e2e_cleanup EXIT
+  trap e2e_interrupted INT TERM HUP
+  E2E_SOCKET=velomar-e2e-$$
+  # The server's socket lives in the scratch directory and goes with it, unless that
+  # path is too long for a socket.
+  E2E_SOCKET_FILE=
+  if ((${#E2E_SCRATCH} < 60)); then
+    export TMUX_TMPDIR=$E2E_SCRATCH
+  else
+    E2E_SOCKET_FILE=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$E2E_SOCKET
+  fi
+  # The stubs run from a copy, so they need nothing of the checkout but their text.
+  E2E_STUBS=$E2E_SCRATCH/stubs
+  if ! cp -r "$E2E_DIR/stubs" "$E2E_STUBS" || ! chmod +x "$E2E_STUBS"/*; then
+    echo "FAIL: cannot copy the stubs" >&2
+    exit 1
+  fi
+  E2E_FAILED=()
+  E2E_CASES=0
+}
+
+# Stopped from outside (Ctrl-C, a test timeout): end the running case, clean up.
+e2e_interrupted() {
+  [[ -n $E2E_CASE_PID ]] && kill -TERM "$E2E_CASE_PID" 2>/dev/null
+  echo "interrupted" >&2
+  exit 130
+}
+
+tm() {
+  tmux -u -L "$E2E_SOCKET" -f /dev/null "$@"
+}
+
+# Ends what the cases started: the tmux server (which hangs up its panes), then any
+# process recorded by a pane that is still alive and still runs in the scratch
+# directory; then removes the scratch directory.
+e2e_cleanup() {
+  tm kill-server 2>/dev/null
+  local pidfile pid cwd
+  if [[ -d ${E2E_SCRATCH:-} ]]; then
+    for pidfile in "$E2E_SCRATCH"/*/out/velomar.pid "$E2E_SCRATCH"/*/out/pane.pid; do
+      [[ -f $pidfile ]] || continue
+      pid=$(<"$pidfile")
+      [[ $pid =~ ^[0-9]+$ ]] || continue
+      cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+      [[ $cwd == "$E2E_SCRATCH"/* ]] && kill -KILL "$pid" 2>/dev/null
+    done
+    rm -rf "$E2E_SCRATCH"
+  fi
+  [[ -n ${E2E_SOCKET_FILE:-} && -S $E2E_SOCKET_FILE ]] && rm -f "$E2E_SOCKET_FILE"
+  return 0
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# run_case TITLE FUNCTION [ARGS...]: runs one case; its tmux session is named after it.
+run_case() {
+  local title=$1
+  shift
+  E2E_CASES=$((E2E_CASES + 1))
+  CASE=c$E2E_CASES
+  echo "--- $title"
+  # In the background, so that a signal to this script is handled at once.
+  (set -u; "$@") &
+  E2E_CASE_PID=$!
+  local status=0
+  wait "$E2E_CASE_PID" || status=$?
+  E2E_CASE_PID=
+  if ((status == 0)); then
+    echo "ok   $title"
+  else
+    echo "FAIL $title"
+    E2E_FAILED+=("$title")
+  fi
+  tm kill-session -t "=$CASE" 2>/dev/null
+  return 0
+}
+
+e2e_finish() {
+  if ((${#E2E_FAILED[@]} > 0)); then
+    echo
+    echo "${#E2E_FAILED[@]} case(s) failed:"
+    printf '  %s\n' "${E2E_FAILED[@]}"
+    exit 1
+  fi
+  echo "all cases passed"
+  exit 0
+}
+
+# ------------------------------------------------------------------ runs
+
+# start_velomar [-x COLS] [-y ROWS] [-e VAR=VALUE]... [-- ARGS...]
+# Starts velomar in a new tmux session named after the case, in a fresh copy of the
+# demo GP directory (or the one prepare_gp made). Sets RUN (the session), GP (its GP
+# directory) and OUT (its output dir: stty.before, stty.after, status, stderr,
+# calls.log).
+start_velomar() {
+  local name=$CASE cols=80 rows=25 env=()
+  while (($# > 0)); do
+    case $1 in
+      -x) cols=$2; shift 2 ;;
+      -y) rows=$2; shift 2 ;;
+      -e) env+=("$2"); shift 2 ;;
+      --) shift; break ;;
+      *) break ;;
+    esac
+  done
+  run_dirs "$name"
+  [[ -d $GP ]] || cp -r "$E2E_DEMO/." "$GP/"
+  # TERM is given to the program directly; tmux's own default-terminal would only
+  # name tmux's terminal type.
+  tm new-session -d -s "$name" -x "$cols" -y "$rows" -c "$GP" -- \
+    env -u COMSPEC -u NO_COLOR -u ESCDELAY -u TMUX \
+    TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+    PATH="$E2E_STUBS:$PATH" VELOMAR_E2E_LOG="$OUT/calls.log" "${env[@]}" \
+    bash "$E2E_DIR/pane_run.sh" "$OUT" "$VELOMAR" "$@" ||
+    fail "tmux could not start a session"
+  RUN=$name
+  local size
+  size=$(tm display -p -t "=$RUN:" '#{pane_width}x#{pane_height}')
+  [[ $size == "${cols}x${rows}" ]] || fail "the tmux pane is $size, not ${cols}x${rows}"
+}
+
+# Sets GP and OUT for session NAME and creates OUT (GP is created by start_velomar).
+run_dirs() {
+  GP=$E2E_SCRATCH/$1/gp
+  OUT=$E2E_SCRATCH/$1/out
+  mkdir -p "$OUT"
+}
+
+# Makes the GP directory of the case's start_velomar now, so the case can change its
+# files first; sets GP.
+prepare_gp() {
+  run_dirs "$CASE"
+  mkdir -p "$GP"
+  cp -r "$E2E_DEMO/." "$GP/"
+}
+
+# Replaces line N of velomar.cfg in GP (lines end in CR LF).
+set_cfg_line() {
+  python3 - "$GP/velomar.cfg" "$1" "$2" <<'EOF'
+import sys
+path, number, text = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+lines = open(path, "rb").read().split(b"\r\n")
+lines[number - 1] = text.encode()
+open(path, "wb").write(b"\r\n".join(lines))
+EOF
+}
+
+keys() {
+  tm send-keys -t "=$RUN:" "$@" || fail "tmux could not send keys $*"
+}
+
+# ------------------------------------------------------------------ waiting
+
+# wait_until DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
+wait_until() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until "$@"; do
+    if ((SECONDS >= deadline)); then
+      echo "gave up waiting ${E2E_TIMEOUT}s for $what" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+snapshot() {
+  tm capture-pane -p -e -N -t "=$RUN:" >"$OUT/snapshot" 2>/dev/null
+}
+
+show_screen() {
+  echo "screen of $RUN:" >&2
+  python3 "$E2E_DIR/screen.py" show "$OUT/snapshot" >&2
+}
+
+# expect_screen [-n] DESCRIPTION <<'EOF' ... EOF
+# Waits until the screen meets the expectations read from stdin (see screen.py);
+# fails with the mismatches and the last screen when it does not. -n: look once,
+# without waiting.
+expect_screen() {
+  local once=0
+  [[ $1 == -n ]] && once=1 && shift
+  local what=$1 expect=$OUT/expect.$RANDOM
+  cat >"$expect"
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while :; do
+    snapshot
+    if python3 "$E2E_DIR/screen.py" check "$OUT/snapshot" "$expect" >"$OUT/mismatches"; then
+      return 0
+    fi
+    if ((once || SECONDS >= deadline)); then
+      echo "the screen does not show $what:" >&2
+      cat "$OUT/mismatches" >&2
+      show_screen
+      fail "$what"
+    fi
+    sleep 0.05
+  done
+}
+
+# The text of row N as shown now (trailing blanks cut).
+screen_row() {
+  snapshot
+  python3 "$E2E_DIR/screen.py" row "$OUT/snapshot" "$1"
+}
+
+# Waits until the program has ended: the pane's shell wrote its status, and tmux has
+# shown the prompt marker printed after it, so everything the program wrote before
+# has been taken in by the terminal too.
+wait_ended() {
+  if ! wait_until "the program to end" test -f "$OUT/status"; then
+    show_screen_now
+    fail "the program did not end"
+  fi
+  expect_screen "the prompt after the program" <<<'~E2E-PROMPT$'
+}
+
+show_screen_now() {
+  snapshot
+  show_screen
+}
+
+# The exit status the pane's shell saw.
+exit_status() {
+  local s
+  s=$(<"$OUT/status")
+  echo "${s#exit=}"
+}
+
+expect_exit() {
+  wait_ended
+  local got
+  got=$(exit_status)
+  if [[ $got != "$1" ]]; then
+    [[ -s $OUT/stderr ]] && { echo "its stderr:" >&2; cat "$OUT/stderr" >&2; }
+    show_screen_now
+    fail "the program ended with status $got, expected $1"
+  fi
+}
+
+# The terminal settings after the program equal those before it.
+expect_terminal_restored() {
+  wait_ended
+  if ! cmp -s "$OUT/stty.before" "$OUT/stty.after"; then
+    echo "before: $(<"$OUT/stty.before")" >&2
+    echo "after:  $(<"$OUT/stty.after")" >&2
+    fail "the terminal settings were not restored"
+  fi
+  local flag
+  flag=$(tm display -p -t "=$RUN:" '#{cursor_flag}')
+  [[ $flag == 1 ]] || fail "the cursor was left hidden (cursor_flag=$flag)"
+}
+
+# ------------------------------------------------------------------ outside programs
+
+# The stubs (stubs/record) log each call as NAME [ARG]...<TAB>stty -g<TAB>parents.
+
+# The calls the stubs recorded, one a line: NAME [ARG]...
+calls() {
+  [[ -f $OUT/calls.log ]] && cut -f1 "$OUT/calls.log"
+  return 0
+}
+
+calls_at_least() {
+  (($(calls | wc -l) >= $1))
+}
+
+# Waits until the stubs have recorded N calls.
+wait_calls() {
+  local n=$1
+  if ! wait_until "$n call(s) of outside programs" calls_at_least "$n"; then
+    echo "calls so far:" >&2
+    calls | sed 's/^/  /' >&2
+    show_screen_now
+    fail "expected $n call(s) of outside programs"
+  fi
+}
+
+# expect_calls LINE...: exactly these calls were made, in this order.
+expect_calls() {
+  local want got
+  want=$(printf '%s\n' "$@")
+  (($# == 0)) && want=
+  got=$(calls)
+  if [[ $got != "$want" ]]; then
+    echo "expected calls:" >&2
+    [[ -n $want ]] && printf '  %s\n' "$@" >&2
+    echo "actual calls:" >&2
+    [[ -n $got ]] && sed 's/^/  /' <<<"$got" >&2
+    fail "the outside programs were not called as expected"
+  fi
+}
+
+# Lets a stub started with VELOMAR_E2E_HOLD=1 end.
+release_call() {
+  touch "$OUT/release"
+}
+
+# Every recorded call ran with the terminal in the settings it had before velomar.
+expect_calls_in_cooked_mode() {
+  local name settings parents before
+  before=$(<"$OUT/stty.before")
+  while IFS=$'\t' read -r name settings parents; do
+    if [[ $settings != "$before" ]]; then
+      echo "terminal settings before velomar: $before" >&2
+      echo "terminal settings given to $name: $settings" >&2
+      fail "$name did not get the terminal in its normal mode"
+    fi
+  done <"$OUT/calls.log"
+}
+
+# The driver started at the end must not run as a descendant of a still-living
+# velomar: the program's process is replaced, not kept waiting.
+expect_velomar_replaced() {
+  local name settings parents comm
+  comm=$(basename "$VELOMAR")
+  comm=${comm:0:15}  # as the kernel keeps a process's name
+  while IFS=$'\t' read -r name settings parents; do
+    if [[ ,$parents, == *,"$comm",* ]]; then
+      fail "$name ran as a descendant of velomar (parents: $parents); velomar should have been replaced"
+    fi
+  done <"$OUT/calls.log"
+}
+
+# ------------------------------------------------------------------ the screens
+
+# rep TEXT N: TEXT N times.
+rep() {
+  local i out=
+  for ((i = 0; i < $2; i++)); do out+=$1; done
+  printf '%s' "$out"
+}
+
+MENU_ITEMS=(
+  "Run GP with TNC at 1200 baud"
+  "Run GP with TNC at 9600 baud"
+  "Edit 1200 baud GP-configuration"
+  "Edit 9600 baud GP-configuration"
+  "Change Settings"
+  "View Settings"
+  "Help"
+  "Exit"
+)
+
+# The text of the menu row showing item N (1-8).
+menu_item_row() {
+  printf '%s║ %-31s║  %s' "$(rep ▓ 22)" "${MENU_ITEMS[$1 - 1]}" "$(rep ▓ 22)"
+}
+
+# Expectations: the menu is complete, with the bar on item N and on no other.
+menu_with_bar_on() {
+  local item r
+  echo "1|$(rep ▓ 28) *** VELOMAR 1.1 *** $(rep ▓ 31)"
+  echo "5|$(rep ▓ 22)╔$(rep ═ 10)╣ Main Menu ╠$(rep ═ 9)╗ $(rep ▓ 23)"
+  echo "22|$(rep ▓ 22)╚$(rep ═ 32)╝  $(rep ▓ 22)"
+  echo "25|           Use Up/Down or 8/2 to choose, Enter to start, Esc to end"
+  for item in 1 2 3 4 5 6 7 8; do
+    r=$((5 + 2 * item))
+    echo "$r|$(menu_item_row "$item")"
+    if ((item == $1)); then
+      echo "$r,25-55 black lightgrey"
+    else
+      echo "$r,25 white blue"
+      echo "$r,55 - blue"
+    fi
+  done
+}
+
+# Waits for the menu with the bar on item N.
+expect_menu() {
+  expect_screen "the menu with the bar on item $1 (${MENU_ITEMS[$1 - 1]})" < <(menu_with_bar_on "$1")
+}
