@@ -16,6 +16,7 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr int kTempNameAttempts = 100;
 
 // The temporary path of the file being written, kept in a fixed buffer so that a
 // signal handler may unlink it.
@@ -27,8 +28,16 @@ void SetPendingTemp(const std::string& path) {
   gPendingTemp[n] = '\0';
 }
 
+// Seeded anew in every process: a forked process would otherwise repeat its
+// parent's names, and the names a killed writer left behind stand in its way.
 std::string RandomSuffix() {
-  static std::mt19937_64 rng{std::random_device{}()};
+  static std::mt19937_64 rng;
+  static pid_t seededIn = 0;
+  if (pid_t self = ::getpid(); self != seededIn) {
+    std::random_device device;
+    rng.seed((static_cast<uint64_t>(device()) << 32) ^ device() ^ static_cast<uint64_t>(self));
+    seededIn = self;
+  }
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string s;
   for (int i = 0; i < 8; ++i) s += digits[rng() % 36];
@@ -115,8 +124,16 @@ int Disk::OpenForWriting(std::string_view name) {
   struct stat st {};
   bool existed = fs_.Stat(target, &st) == 0;
   if (existed && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return dos::kPathFileAccess;
-  std::string temp = directory_ + "/." + std::string(name) + "." + RandomSuffix() + ".new";
-  int fd = fs_.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  // A name can be taken already: by the new file of a writer that was killed before
+  // it could put it in place, or by a process forked from this one, whose name
+  // generator walks the same names. Such a file is never ours; take the next name.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    temp = directory_ + "/." + std::string(name) + "." + RandomSuffix() + ".new";
+    fd = fs_.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
   if (fd < 0) return dos::FromErrno(errno, true);
   SetPendingTemp(temp);
   target_ = std::move(target);

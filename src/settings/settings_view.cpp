@@ -8,9 +8,10 @@ namespace velomar {
 namespace {
 
 // Puts the line the rewrite writes for each sub-directory key found in config.1k2
-// into that key's slot of the line table.
+// into that key's slot of the line table. The file is read with the line ends the
+// rewrite reads it with, so that the view finds the keys the rewrite replaces.
 void CollectDirectoryKeys(Program& p) {
-  OpenForReading(p, kConfig1200);
+  OpenForReading(p, kConfig1200, LineEnds::DosOrUnix);
   std::string line;
   while (!AtEndOfFile(p)) {
     ReadLine(p, line);
