@@ -124,7 +124,7 @@ inline std::vector<std::string> ModelLines(std::string_view bytes, bool unixEnds
     if (ch == '\x1A') break;        // Ctrl-Z: the end of the file
     if (ch != '\0') content += ch;  // NUL: dropped
   }
-  const bool lineFeedEnds = unixEnds && content.find('\r') == std::string::npos;
+  const bool lineFeedEnds = unixEnds;
   std::vector<std::string> lines;
   std::string line;
   bool open = false;  // a line has begun and not yet ended

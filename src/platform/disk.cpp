@@ -85,7 +85,7 @@ int Disk::OpenForReading(std::string_view name, LineEnds lineEnds) {
   data.erase(std::remove(data.begin(), data.end(), '\0'), data.end());
   content_ = std::move(data);
   pos_ = 0;
-  lineFeedEnds_ = lineEnds == LineEnds::DosOrUnix && content_.find('\r') == std::string::npos;
+  lineFeedEnds_ = lineEnds == LineEnds::DosOrUnix;
   mode_ = Mode::Reading;
   return 0;
 }

@@ -22,8 +22,9 @@ namespace velomar {
 
 enum class LineEnds {
   Dos,         // the reading rules above
-  DosOrUnix,   // as Dos, but a file without any carriage return has its lines
-               // ended by line feeds
+  DosOrUnix,   // as Dos, but a line feed ends a line too: files saved with Unix
+               // line ends, or with a mix, keep their lines (and do not grow each
+               // time they are written back with CR LF)
 };
 
 class Disk {

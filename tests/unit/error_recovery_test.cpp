@@ -14,9 +14,11 @@ namespace {
 
 using namespace velomar::testing;
 
-// Answers the setup dialogue: port 3, callsign pa3abc, the default directory.
-void AnswerDialogue(ProgramRun& m) {
-  m.adapter.Key(CharKey('3'));
+// Answers the setup dialogue: port 3, callsign pa3abc, the default directory. The
+// first key comes after `delayMs`, so a second dialogue's answers are not swallowed
+// by the pauses of the first one's writing.
+void AnswerDialogue(ProgramRun& m, uint64_t delayMs = 100) {
+  m.adapter.Key(CharKey('3'), delayMs);
   m.adapter.Type("pa3abc");
   m.adapter.Key(kEnter);
   m.adapter.Key(kEnter);
@@ -80,10 +82,12 @@ TEST(ErrorCourses, FileThatStaysRefusedIsRetriedABoundedNumberOfTimes) {
     if (op == Op::Chmod) ++fixes;
     return op == Op::Chmod ? EPERM : 0;  // the medium refuses the change
   };
-  AnswerDialogue(m);  // the first dialogue; then back at the restart point,
-  AnswerDialogue(m);  // the port text is still invalid: the dialogue again, no writing
+  AnswerDialogue(m);         // the first dialogue; then back at the restart point,
+  AnswerDialogue(m, 60000);  // the port text is still invalid: the dialogue again, no writing
   LeaveMenu(m);
   m.Run();
+  EXPECT_EQ(m.adapter.keysLeft(), 0u);  // both dialogues ran, and the menu after them
+  EXPECT_EQ(m.Text(6, 1, 28), "Thank you for using VELOMAR!");
   EXPECT_EQ(fixes, 1 + kMaxWriterRedos);
   EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
   EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
@@ -139,9 +143,11 @@ TEST(ErrorCourses, MissingGpFileAbandonsTheRewriteAndTheSettingsFile) {
   WriteFile(m.dir_(kConfig1200), GpConfig());  // config.9k6 missing
   m.Settings("0");
   AnswerDialogue(m);
-  AnswerDialogue(m);  // the restart point runs the dialogue again; it writes nothing
+  AnswerDialogue(m, 20000);  // the restart point runs the dialogue again; it writes nothing
   LeaveMenu(m);
   m.Run();
+  EXPECT_EQ(m.adapter.keysLeft(), 0u);  // both dialogues ran, and the menu after them
+  EXPECT_EQ(m.Text(6, 1, 28), "Thank you for using VELOMAR!");
   EXPECT_NE(ReadFile(m.dir_(kConfig1200)), GpConfig());  // rewritten before the failure
   EXPECT_FALSE(Exists(m.dir_(kConfig9600)));
   EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
@@ -195,9 +201,11 @@ TEST(ErrorCourses, SkippedFailureInAWriterClearsWritePhaseSoALater75Restarts) {
     return op == Op::Write && path.find("config.1k2") != std::string::npos ? ENOSPC : 0;
   };
   AnswerDialogue(m);
-  AnswerDialogue(m);  // at the restart point the port is still invalid
+  AnswerDialogue(m, 60000);  // at the restart point the port is still invalid
   LeaveMenu(m);
   m.Run();
+  EXPECT_EQ(m.adapter.keysLeft(), 0u);  // both dialogues ran, and the menu after them
+  EXPECT_EQ(m.Text(6, 1, 28), "Thank you for using VELOMAR!");
   EXPECT_EQ(ReadFile(m.dir_(kConfig9600)), GpConfig());  // not redone: restarted instead
   EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
 }

@@ -245,7 +245,7 @@ TEST(SettingsFileChannel, ReadingRules) {
       {"LF only, lines by LF", "a\nbc\n\nd\n", L::DosOrUnix, {"a", "bc", "", "d"}},
       {"LF only without a final LF", "a\nb", L::DosOrUnix, {"a", "b"}},
       {"LF only with Ctrl-Z", "a\nb\n\x1a" "c\n", L::DosOrUnix, {"a", "b"}},
-      {"a CR anywhere keeps the DOS rules", "a\nb\r\nc\n", L::DosOrUnix, {"a\nb", "c\n"}},
+      {"mixed line ends", "a\nb\r\nc\n", L::DosOrUnix, {"a", "b", "c"}},
       {"a CR behind Ctrl-Z does not count", "a\nb\n\x1a\r\n", L::DosOrUnix, {"a", "b"}},
       {"CR LF file read either way", "a\r\nb\r\n", L::DosOrUnix, {"a", "b"}},
   };

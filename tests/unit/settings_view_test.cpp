@@ -129,7 +129,7 @@ TEST(SettingsViewKeys, MatchedFromTheFirstCharacterInAnyCase) {
       {"empty file", "", {"slot 3", "slot 4", "slot 5", "slot 6", "slot 7"}},
       // Lines ended by LF alone are lines here as in the rewrite, which replaces all five.
       {"LF-only file", "; GP\nUserDir\nExternalDir\nSaveDir\nLogDir\nSpyDir\n", {u, e, s, l, y}},
-      {"a CR anywhere: one line", "; GP\nUserDir\r\nSpyDir\r\n", {"slot 3", "slot 4", "slot 5", "slot 6", y}},
+      {"mixed line ends: lines as the rewrite reads them", "; GP\nUserDir\r\nSpyDir\r\n", {u, "slot 4", "slot 5", "slot 6", y}},
       {"keys of the rewrite that are not shown", "MyCall\r\nSerNr\r\n", {"slot 3", "slot 4", "slot 5", "slot 6", "slot 7"}},
   };
   for (const Case& c : cases) {
