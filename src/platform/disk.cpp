@@ -44,6 +44,15 @@ std::string RandomSuffix() {
   return s;
 }
 
+// The name of a new file for `name` ("." name "." 8 letters or digits ".new").
+bool IsTempNameOf(const std::string& entry, std::string_view name) {
+  const std::string prefix = "." + std::string(name) + ".";
+  if (entry.size() != prefix.size() + 8 + 4 || entry.rfind(prefix, 0) != 0) return false;
+  if (entry.compare(entry.size() - 4, 4, ".new") != 0) return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end() - 4,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
 }  // namespace
 
 const char* Disk::PendingTempPath() { return gPendingTemp[0] ? gPendingTemp.data() : nullptr; }
@@ -124,8 +133,8 @@ int Disk::OpenForWriting(std::string_view name) {
   struct stat st {};
   bool existed = fs_.Stat(target, &st) == 0;
   if (existed && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return dos::kPathFileAccess;
-  // A name can be taken already: by the new file of a writer that was killed before
-  // it could put it in place, or by a process forked from this one, whose name
+  RemoveLeftovers(name);
+  // A name can be taken already: by a process forked from this one, whose name
   // generator walks the same names. Such a file is never ours; take the next name.
   std::string temp;
   int fd = -1;
@@ -145,6 +154,15 @@ int Disk::OpenForWriting(std::string_view name) {
   targetStat_ = st;
   mode_ = Mode::Writing;
   return 0;
+}
+
+// New files that a killed writer left behind are removed before the next write of
+// the same file.
+void Disk::RemoveLeftovers(std::string_view name) {
+  std::vector<std::string> entries;
+  if (fs_.List(directory_, entries) != 0) return;
+  for (const std::string& entry : entries)
+    if (IsTempNameOf(entry, name)) fs_.Unlink(PathOf(entry));
 }
 
 int Disk::FlushBuffer() {

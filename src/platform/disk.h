@@ -59,6 +59,7 @@ class Disk {
  private:
   enum class Mode { Closed, Reading, Writing };
   std::string PathOf(std::string_view name) const;
+  void RemoveLeftovers(std::string_view name);
   int FlushBuffer();
   int Commit();
   void Abandon();

@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace velomar {
+namespace {
+
+using namespace velomar::testing;
+
+TEST(DiskLeftovers, NewFilesOfAKilledWriterGoAtTheNextWriteOfThatFile) {
+  TempDir dir;
+  const std::string leftover = dir.File(".config.1k2.a1b2c3d4.new");
+  const std::vector<std::string> kept = {dir.File(".config.9k6.a1b2c3d4.new"), dir.File(".config.1k2.backup"),
+                                         dir.File("config.1k2.a1b2c3d4.new"), dir.File(".config.1k2.A1B2C3D4.new")};
+  WriteFile(leftover, "half a file");
+  for (const std::string& path : kept) WriteFile(path, "not ours");
+  Disk disk(dir.path());
+  ASSERT_EQ(disk.OpenForWriting("config.1k2"), 0);
+  ASSERT_EQ(disk.WriteLine("x"), 0);
+  ASSERT_EQ(disk.CloseAll(), 0);
+  EXPECT_FALSE(Exists(leftover));
+  for (const std::string& path : kept) EXPECT_TRUE(Exists(path)) << path;
+  EXPECT_EQ(ReadFile(dir.File("config.1k2")), "x\r\n");
+}
+
+}  // namespace
+}  // namespace velomar
