@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack, checks its metadata and contents, installs it
+# into a scratch root with dpkg, runs the installed program, and removes it again.
+set -euo pipefail
+build=${1:?usage: test_debian_package.sh BUILD_DIR}
+for tool in cpack dpkg dpkg-deb; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
+done
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velomar-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
+deb=$(ls "$scratch"/out/*.deb 2>/dev/null | head -1)
+[[ -n $deb ]] || fail "no package was made"
+
+info=$(dpkg-deb -f "$deb")
+for field in "Package: velomar" "Version: 1.1" "Section: hamradio" "Architecture: $(dpkg --print-architecture)"; do
+  grep -qx "$field" <<<"$info" || fail "control field '$field' missing in: $info"
+done
+grep -q '^Depends: .*libc6' <<<"$info" || fail "no dependency on libc6"
+grep -q '^Description: front end' <<<"$info" || fail "no description"
+
+contents=$(dpkg-deb -c "$deb")
+grep -q '\./usr/bin/velomar$' <<<"$contents" || fail "no /usr/bin/velomar in: $contents"
+grep -q '\./usr/share/man/man1/velomar\.1' <<<"$contents" || fail "no man page in: $contents"
+
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$root" --log=/dev/null --force-not-root --force-bad-path --force-depends --force-script-chrootless "$@"; }
+dpkg_root -i "$deb" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "dpkg -i"; }
+[[ -x $root/usr/bin/velomar ]] || fail "not installed"
+[[ $("$root/usr/bin/velomar" --version) == "velomar 1.1" ]] || fail "the installed program does not run"
+dpkg_root -s velomar | grep -qx "Status: install ok installed" || fail "dpkg does not know it as installed"
+dpkg_root -r velomar >"$scratch/remove.log" 2>&1 || { cat "$scratch/remove.log"; fail "dpkg -r"; }
+[[ ! -e $root/usr/bin/velomar && ! -e $root/usr/share/man/man1/velomar.1.gz && ! -e $root/usr/share/man/man1/velomar.1 ]] ||
+  fail "files left after removal"
+echo "package ok: $(basename "$deb")"
