@@ -8,6 +8,7 @@
 #include "core/transfers.h"
 #include "flow/command_line.h"
 #include "flow/startup.h"
+#include "platform/command_interpreter.h"
 #include "platform/disk.h"
 #include "platform/terminal/terminal_adapter.h"
 #include "platform/terminal/tty.h"
@@ -60,6 +61,11 @@ bool AnswerOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (AnswerOption(argc, argv)) return 0;
+  if (std::string missing = MissingInterpreter(); !missing.empty()) {
+    std::fprintf(stderr, "velomar: the command interpreter %s cannot be run; set COMSPEC to one that can.\n",
+                 missing.c_str());
+    return 1;
+  }
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;
   try {

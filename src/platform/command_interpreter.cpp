@@ -28,6 +28,21 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
 
 int RunningChild() { return gChild; }
 
+std::string MissingInterpreter() {
+  const std::string program = InterpreterArgv("")[0];
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? "" : program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (::access(((dir.empty() ? "." : dir) + "/" + program).c_str(), X_OK) == 0) return "";
+    start = end + 1;
+  }
+  return program;
+}
+
 std::vector<std::string> InterpreterArgv(const std::string& line) {
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') return {comspec, "/C", line};

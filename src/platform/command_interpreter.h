@@ -13,6 +13,10 @@ std::vector<std::string> InterpreterArgv(const std::string& line);
 // started otherwise. While it runs, Ctrl-C and Ctrl-\ reach the command only.
 int RunInterpreter(const std::string& line);
 
+// The interpreter that would run commands, when it cannot be found or run: its
+// name, for a message; empty when it is there.
+std::string MissingInterpreter();
+
 // Replaces this process with the interpreter running the line. Returns only when
 // that failed, with errno set.
 void ExecInterpreter(const std::string& line);

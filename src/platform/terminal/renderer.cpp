@@ -536,6 +536,11 @@ void Renderer::Invalidate() {
   shape_ = -1;
 }
 
+void Renderer::ForgetColoursAndCursor() {
+  sgr_ = Sgr::Unknown().Pack();
+  cursorKnown_ = false;
+}
+
 void Renderer::Render(const VideoMemory& video, std::string& out) {
   Work& w = *work_;
   for (int i = 0; i < kCells; ++i) {

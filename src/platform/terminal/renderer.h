@@ -63,6 +63,9 @@ class Renderer {
   // Forgets what the terminal shows (after a command ran, a resize, a resume): the
   // next Render repaints every touched cell and re-sends the colours and cursor.
   void Invalidate();
+  // Forgets only the colours and the cursor position, after the caller has written
+  // something of its own (the cells are still known).
+  void ForgetColoursAndCursor();
 
   // Appends to out the bytes that bring the terminal from what it shows now to page 0
   // of `video` (touched cells only; untouched cells are left as the terminal has them),

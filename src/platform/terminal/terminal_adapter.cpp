@@ -140,9 +140,27 @@ void TerminalAdapter::ShowTooSmall() {
   Write(out);
 }
 
+// Once the program owns the whole 80 x 25 screen, whatever a larger terminal shows
+// beside and below it is cleared, so the screen stands alone in its corner.
+void TerminalAdapter::CleanOutside(std::string& out) {
+  if (outsideClean_) return;
+  for (int r = 0; r < VideoMemory::kRows; ++r)
+    for (int c = 0; c < VideoMemory::kCols; ++c)
+      if (!pc_.video.Touched(0, r, c)) return;
+  outsideClean_ = true;
+  tty::Size size = tty::CurrentSize();
+  if (size.cols <= VideoMemory::kCols && size.rows <= VideoMemory::kRows) return;
+  out += "\x1b[m";
+  if (size.cols > VideoMemory::kCols)
+    for (int r = 1; r <= VideoMemory::kRows; ++r) out += "\x1b[" + std::to_string(r) + ";81H\x1b[K";
+  if (size.rows > VideoMemory::kRows) out += "\x1b[26H\x1b[J";
+  renderer_.ForgetColoursAndCursor();
+}
+
 void TerminalAdapter::Render() {
   if (tooSmall_) return;
   std::string out;
+  CleanOutside(out);
   renderer_.Render(pc_.video, out);
   out += bells_;
   bells_.clear();
@@ -201,6 +219,7 @@ void TerminalAdapter::HandleEvents() {
   if (tooSmall_) Write("\x1b[0m\x1b[H\x1b[2J");
   tooSmall_ = false;
   renderer_.Invalidate();
+  outsideClean_ = false;
   Render();
 }
 
@@ -246,6 +265,7 @@ int TerminalAdapter::RunCommand(const std::string& line) {
   int result = RunInterpreter(line);
   tty::Resume();
   renderer_.Invalidate();  // what the terminal shows now is unknown
+  outsideClean_ = false;
   return result;
 }
 

@@ -57,6 +57,7 @@ class TerminalAdapter : public Adapter {
   bool MoveToRing();
   bool TooSmall() const { return tooSmall_; }
   void ShowTooSmall();
+  void CleanOutside(std::string& out);
 
   Pc& pc_;
   TerminalOptions options_;
@@ -67,6 +68,7 @@ class TerminalAdapter : public Adapter {
   uint64_t lastByteMs_ = 0;
   bool inputClosed_ = false;
   bool tooSmall_ = false;
+  bool outsideClean_ = false;  // the terminal beyond the 80 x 25 screen was cleared
   bool active_ = false;
   std::string bells_;
   uint64_t bytesWritten_ = 0;
