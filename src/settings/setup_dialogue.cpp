@@ -64,16 +64,23 @@ bool AskPort(Program& p) {
   return true;
 }
 
+// The question of a text block with its current value on row `row`, then its prompt
+// on the row below, and the typed answer.
+std::string AskText(Console& con, int row, const char* question, const std::string& value, const char* prompt) {
+  con.SetColour(15, 1);
+  con.MoveCursor(row, 2);
+  con.PrintText(question);
+  con.PrintText(value);
+  con.PrintText(").", true);
+  con.MoveCursor(row + 1, 2);
+  con.PrintText(prompt);
+  return con.ReadLine();
+}
+
 bool AskCallsign(Program& p) {
   Console& con = p.console;
-  con.SetColour(15, 1);
-  con.MoveCursor(11, 2);
-  con.PrintText("You need to enter your callsign (was ");
-  con.PrintText(p.settings().callsign);
-  con.PrintText(").", true);
-  con.MoveCursor(12, 2);
-  con.PrintText("Type your callsign: ");
-  std::string answer = UpperCase(TrimLeft(TrimRight(con.ReadLine())));
+  std::string answer = UpperCase(TrimLeft(TrimRight(
+      AskText(con, 11, "You need to enter your callsign (was ", p.settings().callsign, "Type your callsign: "))));
   if (answer.empty()) return false;
   if (answer.size() < 3) Reject(p, 15, "Invallid Callsign!");
   Confirm(con, 14, "Your Callsign is ", answer);
@@ -83,14 +90,8 @@ bool AskCallsign(Program& p) {
 
 void AskDirectory(Program& p) {
   Console& con = p.console;
-  con.SetColour(15, 1);
-  con.MoveCursor(16, 2);
-  con.PrintText("You need to enter the GP-directory (was ");
-  con.PrintText(p.settings().gpDirectory);
-  con.PrintText(").", true);
-  con.MoveCursor(17, 2);
-  con.PrintText("What is the GP-directory: ");
-  std::string answer = con.ReadLine();
+  std::string answer =
+      AskText(con, 16, "You need to enter the GP-directory (was ", p.settings().gpDirectory, "What is the GP-directory: ");
   if (answer.empty()) answer = "c:\\gp";
   answer = UpperCase(TrimRight(TrimLeft(answer)));
   if (answer.size() < 3) Reject(p, 20, "Invallid GP-Directory!");
