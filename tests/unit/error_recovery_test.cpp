@@ -210,5 +210,34 @@ TEST(ErrorCourses, SkippedFailureInAWriterClearsWritePhaseSoALater75Restarts) {
   EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
 }
 
+TEST(ErrorCourses, RefusedAccessAtAnyWriteStepIsTheReadOnlyCourse) {
+  for (Op op : {Op::Open, Op::Write, Op::Fsync, Op::Rename}) {
+    ProgramRun m;
+    m.GpFiles();
+    m.Settings("0");
+    m.fs.fault = [&](Op o, const std::string& path) {
+      if (o != op || path.find("config.1k2") == std::string::npos) return 0;
+      if (o == Op::Open && path.find(".new") == std::string::npos) return 0;  // reading is fine
+      return EACCES;
+    };
+    int messages = 0;
+    m.adapter.onWait = [&] {
+      for (int r = 1; r <= 25; ++r)
+        if (m.Row(r).rfind("Files are set as 'read-only'! Trying to fix it....", 0) == 0) ++messages;
+    };
+    AnswerDialogue(m);
+    AnswerDialogue(m, 60000);  // back at the restart point: the dialogue again, no writing
+    LeaveMenu(m);
+    m.Run();
+    SCOPED_TRACE(static_cast<int>(op));
+    EXPECT_EQ(m.adapter.beeps(), 1 + kMaxWriterRedos);
+    EXPECT_GE(messages, 1 + kMaxWriterRedos);
+    EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
+    EXPECT_EQ(ReadFile(m.dir_(kConfig9600)), GpConfig());
+    EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
+    EXPECT_EQ(m.adapter.keysLeft(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velomar
