@@ -1,9 +1,12 @@
 #include "platform/terminal/terminfo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace velomar {
@@ -22,8 +25,13 @@ std::vector<std::string> SearchDirectories() {
   if (const char* t = std::getenv("TERMINFO"); t && *t) dirs.push_back(t);
   if (const char* home = std::getenv("HOME"); home && *home) dirs.push_back(std::string(home) + "/.terminfo");
   if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
-    std::stringstream ss(list);
-    for (std::string d; std::getline(ss, d, ':');) dirs.push_back(d.empty() ? "/usr/share/terminfo" : d);
+    std::string all = list;
+    for (std::size_t start = 0; start <= all.size();) {
+      std::size_t end = std::min(all.find(':', start), all.size());
+      std::string d = all.substr(start, end - start);
+      dirs.push_back(d.empty() ? "/usr/share/terminfo" : d);
+      start = end + 1;
+    }
   }
   for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) dirs.push_back(d);
   return dirs;
@@ -59,11 +67,16 @@ std::optional<int> TerminfoColours(const std::string& term) {
            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
            return std::string(hex);
          }()}) {
-      std::ifstream in(dir + "/" + sub + "/" + term, std::ios::binary);
-      if (!in) continue;
-      std::stringstream ss;
-      ss << in.rdbuf();
-      return TerminfoColoursFromEntry(ss.str());
+      // Plain reads: an entry is a few kilobytes, and the program starts faster
+      // without the stream machinery.
+      int fd = ::open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string entry;
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && entry.size() < (1u << 20);)
+        entry.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+      return TerminfoColoursFromEntry(entry);
     }
   }
   return std::nullopt;
