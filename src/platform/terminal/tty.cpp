@@ -22,7 +22,8 @@ volatile sig_atomic_t gRaw = 0;       // raw mode is in force
 volatile sig_atomic_t gWantRaw = 0;   // raw mode is wanted (not during a command)
 int gPipe[2] = {-1, -1};
 
-constexpr char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+// Colours, the cursor shape, the visible cursor and the ASCII character set back.
+constexpr char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b(B";
 
 void WriteRaw(const char* data, size_t size) {
   while (size > 0) {
