@@ -28,7 +28,7 @@ e2e_setup() {
     fi
   done
   export LANG=C.UTF-8 LC_ALL=C.UTF-8
-  unset COMSPEC NO_COLOR ESCDELAY TMUX VELOMAR_E2E_LOG E2E_STDIN E2E_STDOUT
+  unset COMSPEC NO_COLOR ESCDELAY TMUX VELOMAR_E2E_LOG E2E_STDIN E2E_STDOUT E2E_WRAP
   E2E_SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/velomar-e2e.XXXXXX") ||
     { echo "FAIL: cannot make a scratch directory" >&2; exit 1; }
   E2E_CASE_PID=
@@ -51,11 +51,16 @@ e2e_setup() {
   fi
   E2E_FAILED=()
   E2E_CASES=0
+  # Cases at a time; a script whose cases do not depend on each other may raise it.
+  E2E_JOBS=1
+  E2E_RUNNING=()
 }
 
 # Stopped from outside (Ctrl-C, a test timeout): end the running case, clean up.
 e2e_interrupted() {
   [[ -n $E2E_CASE_PID ]] && kill -TERM "$E2E_CASE_PID" 2>/dev/null
+  local entry
+  for entry in "${E2E_RUNNING[@]}"; do kill -TERM "${entry%%|*}" 2>/dev/null; done
   echo "interrupted" >&2
   exit 130
 }
@@ -90,11 +95,16 @@ fail() {
 }
 
 # run_case TITLE FUNCTION [ARGS...]: runs one case; its tmux session is named after it.
+# With E2E_JOBS above 1 the case runs beside the others (see run_case_beside).
 run_case() {
   local title=$1
   shift
   E2E_CASES=$((E2E_CASES + 1))
   CASE=c$E2E_CASES
+  if ((E2E_JOBS > 1)); then
+    run_case_beside "$title" "$@"
+    return 0
+  fi
   echo "--- $title"
   # In the background, so that a signal to this script is handled at once.
   (set -u; "$@") &
@@ -112,7 +122,36 @@ run_case() {
   return 0
 }
 
+# Starts the case in the background with its output kept aside, once fewer than
+# E2E_JOBS cases run. Cases are reported in the order they were started.
+run_case_beside() {
+  local title=$1
+  shift
+  while ((${#E2E_RUNNING[@]} >= E2E_JOBS)); do report_oldest_case; done
+  (set -u; "$@") >"$E2E_SCRATCH/$CASE.log" 2>&1 &
+  E2E_RUNNING+=("$!|$CASE|$title")
+}
+
+# Waits for the oldest case started by run_case_beside and reports it.
+report_oldest_case() {
+  local pid name title status=0
+  IFS='|' read -r pid name title <<<"${E2E_RUNNING[0]}"
+  E2E_RUNNING=("${E2E_RUNNING[@]:1}")
+  wait "$pid" || status=$?
+  echo "--- $title"
+  cat "$E2E_SCRATCH/$name.log"
+  if ((status == 0)); then
+    echo "ok   $title"
+  else
+    echo "FAIL $title"
+    E2E_FAILED+=("$title")
+  fi
+  tm kill-session -t "=$name" 2>/dev/null
+  return 0
+}
+
 e2e_finish() {
+  while ((${#E2E_RUNNING[@]} > 0)); do report_oldest_case; done
   if ((${#E2E_FAILED[@]} > 0)); then
     echo
     echo "${#E2E_FAILED[@]} case(s) failed:"
@@ -125,18 +164,20 @@ e2e_finish() {
 
 # ------------------------------------------------------------------ runs
 
-# start_velomar [-x COLS] [-y ROWS] [-e VAR=VALUE]... [-- ARGS...]
+# start_velomar [-x COLS] [-y ROWS] [-e VAR=VALUE]... [-b] [-- ARGS...]
 # Starts velomar in a new tmux session named after the case, in a fresh copy of the
 # demo GP directory (or the one prepare_gp made). Sets RUN (the session), GP (its GP
 # directory) and OUT (its output dir: stty.before, stty.after, status, stderr,
-# calls.log).
+# calls.log). -b: everything the program writes to the terminal, from its first byte,
+# is also kept in OUT/pane.raw (for bells).
 start_velomar() {
-  local name=$CASE cols=80 rows=25 env=()
+  local name=$CASE cols=80 rows=25 env=() raw=0
   while (($# > 0)); do
     case $1 in
       -x) cols=$2; shift 2 ;;
       -y) rows=$2; shift 2 ;;
       -e) env+=("$2"); shift 2 ;;
+      -b) raw=1; shift ;;
       --) shift; break ;;
       *) break ;;
     esac
@@ -145,12 +186,23 @@ start_velomar() {
   [[ -d $GP ]] || cp -r "$E2E_DEMO/." "$GP/"
   # TERM is given to the program directly; tmux's own default-terminal would only
   # name tmux's terminal type.
-  tm new-session -d -s "$name" -x "$cols" -y "$rows" -c "$GP" -- \
-    env -u COMSPEC -u NO_COLOR -u ESCDELAY -u TMUX \
-    TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 \
-    PATH="$E2E_STUBS:$PATH" VELOMAR_E2E_LOG="$OUT/calls.log" "${env[@]}" \
-    bash "$E2E_DIR/pane_run.sh" "$OUT" "$VELOMAR" "$@" ||
-    fail "tmux could not start a session"
+  local run=(
+    env -u COMSPEC -u NO_COLOR -u ESCDELAY -u TMUX
+    TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8
+    PATH="$E2E_STUBS:$PATH" VELOMAR_E2E_LOG="$OUT/calls.log" "${env[@]}"
+    bash "$E2E_DIR/pane_run.sh" "$OUT" "$VELOMAR" "$@"
+  )
+  if ((raw)); then
+    # The pane waits while its output is piped off, then the program takes it over.
+    if ! tm new-session -d -s "$name" -x "$cols" -y "$rows" -c "$GP" -- sleep 86400 ||
+      ! tm pipe-pane -t "=$name:" "exec cat >>$(printf %q "$OUT/pane.raw")" ||
+      ! tm respawn-pane -k -t "=$name:" -c "$GP" -- "${run[@]}"; then
+      fail "tmux could not start a session"
+    fi
+  else
+    tm new-session -d -s "$name" -x "$cols" -y "$rows" -c "$GP" -- "${run[@]}" ||
+      fail "tmux could not start a session"
+  fi
   RUN=$name
   local size
   size=$(tm display -p -t "=$RUN:" '#{pane_width}x#{pane_height}')
@@ -408,4 +460,185 @@ menu_with_bar_on() {
 # Waits for the menu with the bar on item N.
 expect_menu() {
   expect_screen "the menu with the bar on item $1 (${MENU_ITEMS[$1 - 1]})" < <(menu_with_bar_on "$1")
+}
+
+# ------------------------------------------------------------------ bells
+
+# The bells the program has rung so far (start_velomar -b).
+bells() {
+  local n=0
+  [[ -f $OUT/pane.raw ]] && n=$(tr -cd '\a' <"$OUT/pane.raw" | wc -c)
+  echo $((n))
+}
+
+bells_at_least() {
+  (($(bells) >= $1))
+}
+
+# Waits until the program has rung N bells in all.
+wait_bells() {
+  if ! wait_until "$1 bell(s)" bells_at_least "$1"; then
+    show_screen_now
+    fail "expected $1 bell(s), heard $(bells)"
+  fi
+}
+
+# ------------------------------------------------------------------ files
+
+# expect_same_file ACTUAL EXPECTED WHAT: ACTUAL holds the bytes of EXPECTED.
+expect_same_file() {
+  [[ -f $1 ]] || fail "$3: $(basename "$1") does not exist"
+  if ! cmp -s "$1" "$2"; then
+    echo "$3: $(basename "$1") differs from what was expected (- expected, + actual):" >&2
+    diff <(cat -A "$2") <(cat -A "$1") | sed 's/^/  /' >&2
+    fail "$3: $(basename "$1") is not as expected"
+  fi
+}
+
+# expect_gp_files NAME...: GP holds exactly these entries, hidden ones included, so a
+# temporary file left behind by a writer shows up here.
+expect_gp_files() {
+  local want got
+  want=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  got=$(cd "$GP" && LC_ALL=C ls -A | LC_ALL=C sort)
+  if [[ $got != "$want" ]]; then
+    echo "expected in the GP directory:" >&2
+    sed 's/^/  /' <<<"$want" >&2
+    echo "found:" >&2
+    sed 's/^/  /' <<<"$got" >&2
+    fail "the GP directory does not hold what it should"
+  fi
+}
+
+# gp_rewritten FILE CALLSIGN PORT DIRECTORY: FILE (lines ending in CR LF) as the
+# setup dialogue writes it back for these settings: the lines that start with one of
+# the seven keys (in any case) replaced, every other line as it was.
+gp_rewritten() {
+  python3 - "$@" <<'PY'
+import sys
+path, call, port, d = sys.argv[1:5]
+rules = [
+    ("MYCALL", "MyCall = %s,%s,%s-1,%s-2,%s" % (call, call, call, call, call)),
+    ("SERNR", "SerNr = %s" % port),
+    ("USERDIR", "UserDir = %s\\USER\\" % d),
+    ("EXTERNAL", "ExternalDir = %s\\EXTERNAL\\" % d),
+    ("SAVEDIR", "SaveDir = %s\\SAVE\\" % d),
+    ("LOGDIR", "LogDir = %s\\LOG\\" % d),
+    ("SPYDIR", "SpyDir = %s\\SPY\\" % d),
+]
+data = open(path, "rb").read()
+if b"\n" in data.replace(b"\r\n", b""):
+    raise SystemExit("%s has a line end other than CR LF" % path)
+lines = data.split(b"\r\n")
+if lines[-1] == b"":
+    lines.pop()
+out = []
+for line in lines:
+    for key, new in rules:
+        if line[:len(key)].upper() == key.encode():
+            line = new.encode()
+    out.append(line + b"\r\n")
+sys.stdout.buffer.write(b"".join(out))
+PY
+}
+
+# settings_file PORT CALLSIGN DIRECTORY EXECUTABLE: velomar.cfg as the program writes it.
+settings_file() {
+  printf '%s\r\n' ";VELOMAR config" ";Serial com-port selection" \
+    ";valid are com-port 1, 2, 3 or 4." " $1 " ";" ";Your Callsign" "$2" ";" \
+    ";Graphic Packet directory (default C:\\GP)" "$3" ";" \
+    ";GP-executable filename (default GP286)" "$4"
+}
+
+# expect_written PORT CALLSIGN DIRECTORY EXECUTABLE: the GP directory holds the two GP
+# configuration files of the demo rewritten for these settings and the settings file
+# written from them, and no hidden file (no writer left a temporary file behind).
+expect_written() {
+  local name
+  for name in config.1k2 config.9k6; do
+    gp_rewritten "$E2E_DEMO/$name" "$2" "$1" "$3" >"$OUT/expected.$name" ||
+      fail "cannot make the expected $name"
+    expect_same_file "$GP/$name" "$OUT/expected.$name" "the rewritten GP configuration"
+  done
+  settings_file "$@" >"$OUT/expected.velomar.cfg"
+  expect_same_file "$GP/velomar.cfg" "$OUT/expected.velomar.cfg" "the settings file"
+  expect_no_hidden_files
+}
+
+expect_no_hidden_files() {
+  local hidden=() path
+  for path in "$GP"/.[!.]* "$GP"/..?*; do
+    [[ -e $path ]] && hidden+=("${path##*/}")
+  done
+  ((${#hidden[@]} == 0)) || fail "hidden files were left in the GP directory: ${hidden[*]}"
+}
+
+# expect_untouched NAME...: these files of the GP directory are still the demo's.
+expect_untouched() {
+  local name
+  for name in "$@"; do
+    expect_same_file "$GP/$name" "$E2E_DEMO/$name" "a file that must not have been written"
+  done
+}
+
+# ------------------------------------------------------------------ processes
+
+# The pids of the processes whose working directory is the case's GP directory, the
+# pane's own shell apart: what the program started and left behind.
+processes_in_gp() {
+  local gp keep dir pid
+  gp=$(cd "$GP" && pwd -P)
+  keep=$(cat "$OUT/pane.pid" 2>/dev/null)
+  for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    [[ $pid == "$keep" ]] && continue
+    [[ $(readlink "$dir/cwd" 2>/dev/null) == "$gp" ]] && echo "$pid"
+  done
+  return 0
+}
+
+no_processes_in_gp() {
+  [[ -z $(processes_in_gp) ]]
+}
+
+# No process the program started is left; those that are get ended, once named.
+expect_no_processes_left() {
+  if ! wait_until "the program's children to end" no_processes_in_gp; then
+    local pid
+    for pid in $(processes_in_gp); do
+      echo "  $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+      kill -KILL "$pid" 2>/dev/null
+    done
+    fail "processes started by the program are still running"
+  fi
+}
+
+# ------------------------------------------------------------------ the setup dialogue
+
+# Expectations: the setup dialogue's port question over the background, showing WAS
+# as the current port, and nothing else in the dialogue's rows.
+setup_port_question() {
+  local r
+  echo "1|$(rep ▓ 28) *** VELOMAR 1.1 *** $(rep ▓ 31)"
+  echo "4|$(rep ▓ 80)"
+  echo "6| You need to enter the serial COM-port you want to use (was $1 )."
+  echo "7| Type the COM-port number (1, 2, 3 or 4):"
+  for r in 5 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23; do echo "$r|"; done
+  for r in 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23; do echo "$r,1-80 white blue"; done
+  echo "24|$(rep ▓ 80)"
+  echo "25|           Use Up/Down or 8/2 to choose, Enter to start, Esc to end"
+}
+
+# answer_setup PORT CALLSIGN DIRECTORY: gives the setup dialogue its three answers,
+# each once its prompt shows (an empty answer is Enter alone). Returns when the
+# directory has been sent.
+answer_setup() {
+  expect_screen "the port question" <<<'7| Type the COM-port number (1, 2, 3 or 4):'
+  keys "$1"
+  expect_screen "the callsign question" <<<'12| Type your callsign:'
+  [[ -n $2 ]] && keys -l "$2"
+  keys Enter
+  expect_screen "the directory question" <<<'17| What is the GP-directory:'
+  [[ -n $3 ]] && keys -l "$3"
+  keys Enter
 }

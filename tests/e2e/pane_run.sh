@@ -6,8 +6,10 @@
 #
 # OUTDIR gets stty.before, stty.after, status ("exit=N", written last), velomar.pid,
 # pane.pid and stderr. E2E_STDIN / E2E_STDOUT, when set, name files to redirect the
-# program's standard input / output from / to. When the program has ended, a prompt
-# marker is printed where it left the cursor, and the pane stays open for inspection.
+# program's standard input / output from / to. E2E_WRAP, when set, holds a command
+# and its options (split on blanks) that the program runs under, in its process, such
+# as a memory checker. When the program has ended, a prompt marker is printed where
+# it left the cursor, and the pane stays open for inspection.
 out=$1
 shift
 # Ctrl-C and Ctrl-\ reach the whole foreground group; this shell outlives them, as
@@ -16,7 +18,9 @@ trap ':' INT QUIT
 ulimit -c 0
 echo $$ >"$out/pane.pid"
 stty -g >"$out/stty.before"
-sh -c 'echo $$ >"$0/velomar.pid"; exec "$@"' "$out" "$@" \
+wrap=()
+[[ -n ${E2E_WRAP:-} ]] && read -r -a wrap <<<"$E2E_WRAP"
+sh -c 'echo $$ >"$0/velomar.pid"; exec "$@"' "$out" "${wrap[@]}" "$@" \
   <"${E2E_STDIN:-/dev/stdin}" >"${E2E_STDOUT:-/dev/stdout}" 2>"$out/stderr"
 status=$?
 stty -g >"$out/stty.after"
