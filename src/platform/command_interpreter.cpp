@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,40 @@ namespace velomar {
 namespace {
 
 volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gChildGroup = 0;  // the command's own process group, or 0
+
+// Gives the terminal's foreground to a process group. A process outside the
+// foreground may do so only with SIGTTOU held back.
+void GiveTerminalTo(pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(STDIN_FILENO, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Waits for the command. When the user suspends it (Ctrl-Z), this process stops as
+// well, so the shell gets the terminal back; on fg the command gets it again.
+void WaitForCommand(pid_t pid, bool ownGroup) {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, ownGroup ? WUNTRACED : 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || !WIFSTOPPED(status)) return;
+    const int why = WSTOPSIG(status);
+    if (why == SIGTTIN || why == SIGTTOU) {
+      // It reached for the terminal before it was handed over.
+      GiveTerminalTo(pid);
+      kill(-pid, SIGCONT);
+      continue;
+    }
+    GiveTerminalTo(getpgrp());
+    raise(SIGSTOP);
+    GiveTerminalTo(pid);
+    kill(-pid, SIGCONT);
+  }
+}
 
 std::vector<char*> CArgv(std::vector<std::string>& args) {
   std::vector<char*> out;
@@ -27,6 +62,8 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
 }  // namespace
 
 int RunningChild() { return gChild; }
+
+int RunningChildGroup() { return gChildGroup; }
 
 std::string MissingInterpreter() {
   const std::string program = InterpreterArgv("")[0];
@@ -69,7 +106,16 @@ int RunInterpreter(const std::string& line) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Under job control the command runs as a job of its own in the foreground, so
+  // that ending it reaches everything it started (the interpreter does not always
+  // replace itself with the command).
+  const bool ownGroup = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (ownGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = 0;
   int rc = args[0].find('/') == std::string::npos ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
@@ -80,9 +126,13 @@ int RunInterpreter(const std::string& line) {
     result = (rc == ENOMEM || rc == EAGAIN) ? kInterpreterNoMemory : kInterpreterFailed;
   } else {
     gChild = pid;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (ownGroup) {
+      gChildGroup = pid;
+      GiveTerminalTo(pid);
     }
+    WaitForCommand(pid, ownGroup);
+    if (ownGroup) GiveTerminalTo(getpgrp());
+    gChildGroup = 0;
     gChild = 0;
   }
   sigaction(SIGINT, &oldInt, nullptr);

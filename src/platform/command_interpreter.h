@@ -23,5 +23,7 @@ void ExecInterpreter(const std::string& line);
 
 // The process id of the command running now, or 0; for the signal handlers.
 int RunningChild();
+// Its process group when it runs as a job of its own, or 0.
+int RunningChildGroup();
 
 }  // namespace velomar

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <random>
 
@@ -18,15 +19,21 @@ constexpr char kCtrlZ = 26;
 constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr int kTempNameAttempts = 100;
 
-// The temporary path of the file being written, kept in a fixed buffer so that a
-// signal handler may unlink it.
-std::array<char, 4096> gPendingTemp{};
+// The temporary path of the file being written, for a signal handler to unlink. Two
+// fixed buffers: the new path is copied into the one not in use and then published
+// by a single store, so the handler never sees half a path.
+std::array<std::array<char, 4096>, 2> gPendingTemp{};
+volatile sig_atomic_t gPendingSlot = -1;
 
 void SetPendingTemp(const std::string& path) {
-  std::size_t n = std::min(path.size(), gPendingTemp.size() - 1);
-  std::memcpy(gPendingTemp.data(), path.data(), n);
-  gPendingTemp[n] = '\0';
+  const int slot = gPendingSlot == 0 ? 1 : 0;
+  std::size_t n = std::min(path.size(), gPendingTemp[slot].size() - 1);
+  std::memcpy(gPendingTemp[slot].data(), path.data(), n);
+  gPendingTemp[slot][n] = '\0';
+  gPendingSlot = slot;
 }
+
+void ClearPendingTemp() { gPendingSlot = -1; }
 
 // Seeded anew in every process: a forked process would otherwise repeat its
 // parent's names, and the names a killed writer left behind stand in its way.
@@ -55,7 +62,10 @@ bool IsTempNameOf(const std::string& entry, std::string_view name) {
 
 }  // namespace
 
-const char* Disk::PendingTempPath() { return gPendingTemp[0] ? gPendingTemp.data() : nullptr; }
+const char* Disk::PendingTempPath() {
+  const int slot = gPendingSlot;
+  return slot >= 0 ? gPendingTemp[slot].data() : nullptr;
+}
 
 Disk::Disk(std::string directory, FileSystem& fs) : directory_(std::move(directory)), fs_(fs) {}
 
@@ -140,11 +150,12 @@ int Disk::OpenForWriting(std::string_view name) {
   int fd = -1;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     temp = directory_ + "/." + std::string(name) + "." + RandomSuffix() + ".new";
+    SetPendingTemp(temp);  // before the file exists, so a signal never misses it
     fd = fs_.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) ClearPendingTemp();  // not ours, or not there
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return dos::FromErrno(errno, true);
-  SetPendingTemp(temp);
   target_ = std::move(target);
   temp_ = std::move(temp);
   fd_ = fd;
@@ -200,7 +211,7 @@ int Disk::Commit() {
   fd_ = -1;
   if (closed != 0) return dos::FromErrno(errno, false);
   if (fs_.Rename(temp_, target_) != 0) return dos::FromErrno(errno, false);
-  gPendingTemp[0] = '\0';
+  ClearPendingTemp();
   int dirFd = fs_.Open(directory_, O_RDONLY | O_DIRECTORY, 0);
   if (dirFd >= 0) {
     fs_.Fsync(dirFd);
@@ -213,7 +224,7 @@ void Disk::Abandon() {
   if (fd_ >= 0) fs_.Close(fd_);
   fd_ = -1;
   fs_.Unlink(temp_);
-  gPendingTemp[0] = '\0';
+  ClearPendingTemp();
   mode_ = Mode::Closed;
 }
 

@@ -25,7 +25,7 @@ TerminalOptions TerminalOptionsFromEnvironment();
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
 struct InputClosed {};
 
-class TerminalAdapter : public Adapter {
+class TerminalAdapter final : public Adapter {
  public:
   // Takes the terminal over. Throws tty::Unavailable with a message for the user.
   TerminalAdapter(Pc& pc, TerminalOptions options);

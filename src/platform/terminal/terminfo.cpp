@@ -61,12 +61,12 @@ std::optional<int> TerminfoColoursFromEntry(const std::string& b) {
 
 std::optional<int> TerminfoColours(const std::string& term) {
   if (term.empty() || term.find('/') != std::string::npos || term.find("..") != std::string::npos) return std::nullopt;
+  // Entries are filed under their first letter, or its hexadecimal code on some systems.
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  const std::string subdirectories[] = {std::string(1, term[0]), hex};
   for (const std::string& dir : SearchDirectories()) {
-    for (const std::string& sub : {std::string(1, term[0]), [&] {
-           char hex[3];
-           std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-           return std::string(hex);
-         }()}) {
+    for (const std::string& sub : subdirectories) {
       // Plain reads: an entry is a few kilobytes, and the program starts faster
       // without the stream machinery.
       int fd = ::open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);

@@ -68,7 +68,13 @@ void Notify(char what) {
 void OnTerminate(int sig) {
   LeaveRaw();
   if (const char* temp = Disk::PendingTempPath()) ::unlink(temp);
-  if (int child = RunningChild(); child > 0) ::kill(child, sig == SIGHUP ? SIGHUP : SIGTERM);
+  const int ending = sig == SIGHUP ? SIGHUP : SIGTERM;
+  if (int group = RunningChildGroup(); group > 0) {
+    ::kill(-group, ending);
+    ::kill(-group, SIGCONT);  // a stopped command must run to end
+  } else if (int child = RunningChild(); child > 0) {
+    ::kill(child, ending);
+  }
   WriteRaw("\r\n", 2);
   signal(sig, SIG_DFL);
   raise(sig);
