@@ -1,5 +1,6 @@
 // VELOMAR: the front end that prepares and starts GP, on a POSIX terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -61,10 +62,14 @@ bool AnswerOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (AnswerOption(argc, argv)) return 0;
-  if (std::string missing = MissingInterpreter(); !missing.empty()) {
-    std::fprintf(stderr, "velomar: the command interpreter %s cannot be run; set COMSPEC to one that can.\n",
-                 missing.c_str());
-    return 1;
+  // Without COMSPEC commands need /bin/sh. A COMSPEC that cannot run is the DOS case:
+  // each command then fails with code 5, which is skipped.
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec == nullptr || *comspec == '\0') {
+    if (std::string missing = MissingInterpreter(); !missing.empty()) {
+      std::fprintf(stderr, "velomar: %s cannot be run, and commands need it (or COMSPEC).\n", missing.c_str());
+      return 1;
+    }
   }
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;

@@ -45,8 +45,11 @@ void WaitForCommand(pid_t pid, bool ownGroup) {
       kill(-pid, SIGCONT);
       continue;
     }
+    // Stopped by the user: stop this process as well, as a job of the shell above.
+    // Where no job-control shell is there to continue it, the stop is discarded and
+    // the command simply goes on.
     GiveTerminalTo(getpgrp());
-    raise(SIGSTOP);
+    raise(SIGTSTP);
     GiveTerminalTo(pid);
     kill(-pid, SIGCONT);
   }
@@ -143,6 +146,11 @@ int RunInterpreter(const std::string& line) {
 void ExecInterpreter(const std::string& line) {
   std::vector<std::string> args = InterpreterArgv(line);
   std::vector<char*> argv = CArgv(args);
+  // The line runs as if typed at the prompt: with no signal ignored or blocked.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (args[0].find('/') == std::string::npos) {
     execvp(argv[0], argv.data());
   } else {

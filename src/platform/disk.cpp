@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "platform/dos_errors.h"
@@ -168,12 +169,18 @@ int Disk::OpenForWriting(std::string_view name) {
 }
 
 // New files that a killed writer left behind are removed before the next write of
-// the same file.
+// the same file; one younger than a few minutes may still be another running
+// writer's and is left alone.
 void Disk::RemoveLeftovers(std::string_view name) {
+  constexpr time_t kStaleSeconds = 300;
   std::vector<std::string> entries;
   if (fs_.List(directory_, entries) != 0) return;
-  for (const std::string& entry : entries)
-    if (IsTempNameOf(entry, name)) fs_.Unlink(PathOf(entry));
+  const time_t now = ::time(nullptr);
+  for (const std::string& entry : entries) {
+    if (!IsTempNameOf(entry, name)) continue;
+    struct stat st {};
+    if (fs_.Stat(PathOf(entry), &st) == 0 && now - st.st_mtime >= kStaleSeconds) fs_.Unlink(PathOf(entry));
+  }
 }
 
 int Disk::FlushBuffer() {

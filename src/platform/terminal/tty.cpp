@@ -89,11 +89,16 @@ void OnStop(int) {
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(SIGTSTP);
-  // Continued.
+  // Continued, or the stop was discarded because no job-control shell is there to
+  // continue the program: either way the program goes on with its terminal set up.
   struct sigaction sa {};
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTSTP, &sa, nullptr);
+  if (gWantRaw) {
+    EnterRaw();
+    Notify('C');
+  }
   errno = saved;
 }
 
@@ -129,7 +134,12 @@ void Begin() {
   if (gPipe[0] < 0) {
     if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw Unavailable("VELOMAR cannot set up its signal pipe.");
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Install(sig, OnTerminate);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ})
+    Install(sig, OnTerminate);
+#if !defined(__SANITIZE_ADDRESS__)
+  // A crash gives the terminal back too (the sanitizers report crashes themselves).
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(sig, OnTerminate);
+#endif
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
