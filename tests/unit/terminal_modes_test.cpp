@@ -37,13 +37,14 @@ TEST(TerminalModes, LinuxConsoleGetsThePcGlyphsStraightToItsFont) {
   VideoMemory video;
   video.Put(0, 0, 0, Cell{178, 0x1F});
   video.Put(0, 0, 1, Cell{205, 0x1F});
-  video.Put(0, 0, 2, Cell{3, 0x1F});  // a control code is never sent as it is
+  video.Put(0, 0, 2, Cell{3, 0x1F});     // a control code is never sent as it is
+  video.Put(0, 0, 3, Cell{0x9B, 0x1F});  // nor the byte the console takes for CSI
   Renderer renderer({GlyphMode::Cp437, ColourMode::Colour16});
   std::string out;
   renderer.Render(video, out);
   EXPECT_EQ(out.rfind("\x1b(U", 0), 0u) << "the font mapping comes first";
   EXPECT_NE(out.find("\xB2\xCD"), std::string::npos);
-  for (char b : out) EXPECT_FALSE(b == 3);
+  for (char b : out) EXPECT_FALSE(b == 3 || b == '\x9B');
   std::string leave;
   renderer.Leave(video, leave);
   EXPECT_NE(leave.find("\x1b(B"), std::string::npos);

@@ -206,7 +206,9 @@ Look MakeLook(Cell cell, const RenderOptions& options) {
   // space show as blanks (a plain space is also the shortest to send).
   if (fg == bg || ch == 0 || ch == 0xFF) ch = ' ';
   Look look;
-  if (options.glyphs == GlyphMode::Ascii || (options.glyphs == GlyphMode::Cp437 && (ch < 0x20 || ch == 0x7F))) {
+  // On the Linux console 0x9B starts a control sequence even with the font mapping.
+  const bool control = ch < 0x20 || ch == 0x7F || ch == 0x9B;
+  if (options.glyphs == GlyphMode::Ascii || (options.glyphs == GlyphMode::Cp437 && control)) {
     const char a = Cp437ToAscii(ch);
     look.glyph = static_cast<uint8_t>(a);
     look.bytes = SingleByte(a);
