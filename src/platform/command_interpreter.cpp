@@ -45,11 +45,12 @@ void WaitForCommand(pid_t pid, bool ownGroup) {
       kill(-pid, SIGCONT);
       continue;
     }
-    // Stopped by the user: stop this process as well, as a job of the shell above.
-    // Where no job-control shell is there to continue it, the stop is discarded and
-    // the command simply goes on.
+    // Stopped by the user: stop this process's own group as the key would have done
+    // had the command run in it, so the shell above sees its job stopped (a wrapper
+    // script in the group stops too). Where no job-control shell is there to continue
+    // it, the stop is discarded and the command simply goes on.
     GiveTerminalTo(getpgrp());
-    raise(SIGTSTP);
+    kill(0, SIGTSTP);
     GiveTerminalTo(pid);
     kill(-pid, SIGCONT);
   }

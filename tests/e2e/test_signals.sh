@@ -345,10 +345,16 @@ expect_shell_end() {
   cmp -s "$OUT/stty.before" "$OUT/stty.after" || fail "the terminal settings were not restored at the end"
 }
 
+# start_in_shell [VAR=VALUE]...: starts the program from the shell's prompt, with
+# these variables set for it.
 start_in_shell() {
   start_shell
   shell_run "$OUT/stty.before" "stty -g >$(printf %q "$OUT/stty.before")"
-  keys -l "$(printf %q "$VELOMAR")"
+  local line='' assignment
+  for assignment in "$@"; do
+    line+="${assignment%%=*}=$(printf %q "${assignment#*=}") "
+  done
+  keys -l "$line$(printf %q "$VELOMAR")"
   keys Enter
 }
 
@@ -418,5 +424,228 @@ EOF
   expect_shell_end
 }
 run_case "Ctrl-Z while a line is typed; fg repaints it and typing goes on" suspended_in_line
+
+# ------------------------------------------------------------------ Ctrl-Z in a command
+
+# A command runs as a job of its own in the terminal's foreground. Ctrl-Z there stops
+# the command and the program with it, so the shell has the terminal back; fg hands
+# it to the command again. The command goes through COMSPEC's interpreter, which
+# stays and runs the line as its child, and the stub asks for a line, so the command
+# is more than one process and waits on the terminal.
+
+# "STATE PPID PGRP TPGID" of process PID (TPGID: its terminal's foreground group), or
+# nothing once it has gone.
+proc_stat() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
+  # shellcheck disable=SC2086  # the fields after the name are split on purpose
+  set -- ${stat##*) }
+  echo "$1 $2 $3 $6"
+}
+
+children_of() {
+  local parent=$1 dir pid fields
+  for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    read -r -a fields < <(proc_stat "$pid")
+    [[ ${fields[1]:-} == "$parent" ]] && echo "$pid"
+  done
+  return 0
+}
+
+descendants_of() {
+  local child
+  for child in $(children_of "$1"); do
+    echo "$child"
+    descendants_of "$child"
+  done
+}
+
+cmdline_of() {
+  { tr '\0' ' ' <"/proc/$1/cmdline"; } 2>/dev/null
+}
+
+# Sets PROGRAM (the program's pid, the shell's child), COMMAND (the pids of all the
+# command's processes) and STUB (the one of them that is stub NAME, asking for its
+# line) while the command runs.
+find_command() {
+  local name=$1 shell pid comm
+  shell=$(tm display -p -t "=$RUN:" '#{pane_pid}')
+  comm=$(basename "$VELOMAR")
+  comm=${comm:0:15}
+  PROGRAM=
+  for pid in $(children_of "$shell"); do
+    [[ $(<"/proc/$pid/comm") == "$comm" ]] 2>/dev/null && PROGRAM=$pid
+  done
+  [[ -n $PROGRAM ]] || fail "the program is not running as the shell's child"
+  mapfile -t COMMAND < <(descendants_of "$PROGRAM")
+  STUB=
+  for pid in "${COMMAND[@]}"; do
+    [[ $(cmdline_of "$pid") == *stubs/record\ "$name"* ]] && STUB=$pid
+  done
+  if [[ -z $STUB ]]; then
+    for pid in "${COMMAND[@]}"; do echo "  $pid: $(cmdline_of "$pid")" >&2; done
+    fail "no stub $name among the command's processes"
+  fi
+  local stub
+  read -r -a stub < <(proc_stat "$STUB")
+  [[ ${stub[1]} != "$PROGRAM" ]] ||
+    fail "$name runs as the program's own child, not under the interpreter"
+}
+
+show_processes() {
+  local pid
+  for pid in "$@"; do
+    echo "  $pid: $(proc_stat "$pid") (state ppid pgrp tpgid) $(cmdline_of "$pid")" >&2
+  done
+}
+
+# The command's processes form one group, not the program's, and that group holds the
+# terminal.
+command_in_foreground() {
+  local program stub pid fields
+  read -r -a program < <(proc_stat "$PROGRAM")
+  read -r -a stub < <(proc_stat "$STUB")
+  [[ ${stub[0]:-T} != T && ${stub[2]} == "${stub[3]}" && ${stub[2]} != "${program[2]}" ]] || return 1
+  for pid in "${COMMAND[@]}"; do
+    read -r -a fields < <(proc_stat "$pid")
+    [[ ${fields[2]:-} == "${stub[2]}" ]] || return 1
+  done
+}
+
+expect_command_in_foreground() {
+  if ! wait_until "the command to hold the terminal" command_in_foreground; then
+    echo "the program:" >&2
+    show_processes "$PROGRAM"
+    echo "the command:" >&2
+    show_processes "${COMMAND[@]}"
+    fail "the command does not run as its own group in the terminal's foreground"
+  fi
+}
+
+# state_is STATE PID...: each process is in STATE (T: stopped).
+state_is() {
+  local want=$1 pid fields
+  shift
+  for pid in "$@"; do
+    read -r -a fields < <(proc_stat "$pid")
+    [[ ${fields[0]:-} == "$want" ]] || return 1
+  done
+}
+
+# Gone, or a zombie nobody has collected yet.
+all_gone() {
+  local pid fields
+  for pid in "$@"; do
+    read -r -a fields < <(proc_stat "$pid")
+    [[ -z ${fields[0]:-} || ${fields[0]} == Z ]] || return 1
+  done
+}
+
+# stopped_in_command KEYS NAME: KEYS at the menu start stub NAME, which asks for a
+# line; Ctrl-Z is typed while it waits. The program and every process of the command
+# are stopped and the shell has the terminal, in its normal mode.
+stopped_in_command() {
+  local keys=$1 name=$2
+  start_in_shell COMSPEC="$E2E_STUBS/comspec" VELOMAR_E2E_KEEP=1 VELOMAR_E2E_READ="$name"
+  expect_menu 1
+  # shellcheck disable=SC2086  # the key names are split on purpose
+  keys $keys
+  wait_calls 2
+  expect_screen "the screen left to $name while it runs" <<<"1|$name ran here"
+  find_command "$name"
+  expect_command_in_foreground
+  keys C-z
+  expect_stopped
+  if ! wait_until "the program and its command to be stopped" state_is T "$PROGRAM" "${COMMAND[@]}"; then
+    echo "the program:" >&2
+    show_processes "$PROGRAM"
+    echo "the command:" >&2
+    show_processes "${COMMAND[@]}"
+    fail "the program and its command are not all stopped"
+  fi
+}
+
+# suspended_in_command KEYS LINE CALL: KEYS at the menu run LINE, which calls a stub
+# as CALL. fg hands the terminal to the command again: the line typed reaches the
+# stub. Once the command has ended, the whole menu is painted again, and Esc ends the
+# program.
+suspended_in_command() {
+  local keys=$1 command=$2 call=$3 line="73 de pa3abc" name=${2%% *}
+  stopped_in_command "$keys" "$name"
+  keys -l fg
+  keys Enter
+  expect_command_in_foreground
+  keys -l "$line"
+  keys Enter
+  if ! wait_until "$name to read the line" test -f "$OUT/answer"; then
+    show_processes "$PROGRAM" "${COMMAND[@]}"
+    show_screen_now
+    fail "$name did not get the line typed after fg"
+  fi
+  [[ $(<"$OUT/answer") == "$line" ]] || fail "$name read '$(<"$OUT/answer")', not '$line'"
+  expect_screen "the whole menu painted again" < <(whole_menu 1)
+  wait_until "the command to end" all_gone "${COMMAND[@]}" ||
+    { show_processes "${COMMAND[@]}"; fail "the command is still there after the menu came back"; }
+  expect_calls "comspec [/C] [$command]" "$call"
+  expect_calls_in_cooked_mode
+  keys Down
+  expect_menu 2
+  keys Escape
+  expect_screen "the farewell screen" <<<'6|Thank you for using VELOMAR!'
+  expect_shell_end
+}
+
+# Keys at the menu, the command line they run, and the stub's call.
+COMMANDS_TO_STOP=(
+  "Down Down Enter|tovik config.1k2|tovik [config.1k2]"
+  "Up Up Enter|readme|readme"
+  "x|readme|readme"
+)
+for entry in "${COMMANDS_TO_STOP[@]}"; do
+  IFS='|' read -r keys command call <<<"$entry"
+  run_case "Ctrl-Z in ${command%% *} (${keys// /+}) stops both; fg gives it the terminal, then the menu" \
+    suspended_in_command "$keys" "$command" "$call"
+done
+
+# killed_stopped_in_command SIGNAL REPORT RESUME: a signal that ends the program
+# while it and its command are stopped after Ctrl-Z. A stopped program acts on it once
+# continued (RESUME): by SIGCONT, as a shell sends it when it ends a stopped job, or
+# by fg. The program and every process of the command are gone, the shell reports
+# the program ended by the signal, and it has the terminal as it was.
+killed_stopped_in_command() {
+  local sig=$1 report=$2 resume=$3
+  stopped_in_command "Down Down Enter" tovik
+  kill -s "$sig" "$PROGRAM" || fail "could not send SIG$sig"
+  case $resume in
+    SIGCONT) kill -s CONT "$PROGRAM" || fail "could not send SIGCONT" ;;
+    fg) keys -l fg; keys Enter ;;
+  esac
+  if ! wait_until "the program and its command to end" all_gone "$PROGRAM" "${COMMAND[@]}"; then
+    show_processes "$PROGRAM" "${COMMAND[@]}"
+    fail "the program or its command is still there after SIG$sig"
+  fi
+  shell_run "$OUT/stty.after" "stty -g >$(printf %q "$OUT/stty.after")"
+  expect_screen "the shell reporting the program ended by SIG$sig" <<<"~$report"
+  if ! cmp -s "$OUT/stty.before" "$OUT/stty.after"; then
+    echo "before: $(<"$OUT/stty.before")" >&2
+    echo "after:  $(<"$OUT/stty.after")" >&2
+    fail "the terminal settings were not restored"
+  fi
+  cursor_is 1 || fail "the cursor was left hidden"
+  [[ -f $OUT/answer ]] && fail "the stub read a line after all: $(<"$OUT/answer")"
+  return 0
+}
+# The signal, the shell's report of a program it ended, and how the program goes on.
+KILLED_STOPPED=(
+  "TERM|Terminated|SIGCONT"
+  "HUP|Hangup|SIGCONT"
+  "TERM|Terminated|fg"
+)
+for entry in "${KILLED_STOPPED[@]}"; do
+  IFS='|' read -r sig report resume <<<"$entry"
+  run_case "SIG$sig while stopped in a command, then $resume: program and command gone" \
+    killed_stopped_in_command "$sig" "$report" "$resume"
+done
 
 e2e_finish
