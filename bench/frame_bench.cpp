@@ -160,23 +160,7 @@ MenuRun RunMenu(const std::string& program, const fs::path& demo) {
   }
 
   // The menu waits for a key: nothing should happen at all.
-  ProcFigures a = ReadProc(s.pid());
-  std::size_t bytesBefore = s.out().size();
-  Clock::time_point idleEnd = Clock::now() + std::chrono::seconds(kIdleSeconds);
-  while (Clock::now() < idleEnd && !s.closed()) s.Pump(static_cast<int>(MsSince(Clock::now(), idleEnd)) + 1);
-  ProcFigures b = ReadProc(s.pid());
-  if (!a.ok || !b.ok) {
-    m.idleError = "cannot read /proc/" + std::to_string(s.pid());
-  } else if (s.closed()) {
-    m.idleError = "the program ended while idle";
-  } else {
-    m.idleOk = true;
-    m.idleCpuMs = b.cpuMs - a.cpuMs;
-    if (a.runNs >= 0 && b.runNs >= 0) m.idleRunMs = (b.runNs - a.runNs) / 1e6;
-    m.idleVoluntary = b.voluntary - a.voluntary;
-    m.idleInvoluntary = b.involuntary - a.involuntary;
-    m.idleBytes = s.out().size() - bytesBefore;
-  }
+  MeasureIdle(s, kIdleSeconds, m);
   s.Send(kEsc);
   s.WaitClosed(2000);
   s.Stop(1000);

@@ -461,4 +461,29 @@ inline void PrintTable(const std::vector<std::string>& headers, const std::vecto
   for (const auto& r : rows) line(r);
 }
 
+// Watches a program that waits at its menu for `seconds`: nothing should happen at
+// all. Fills the idle fields of `m` (idleOk or idleError, CPU, time on a CPU, context
+// switches, bytes written) and returns the /proc figures read at the end.
+template <typename Measurement>
+ProcFigures MeasureIdle(Session& s, int seconds, Measurement& m) {
+  ProcFigures a = ReadProc(s.pid());
+  std::size_t bytesBefore = s.out().size();
+  Clock::time_point idleEnd = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < idleEnd && !s.closed()) s.Pump(static_cast<int>(MsSince(Clock::now(), idleEnd)) + 1);
+  ProcFigures b = ReadProc(s.pid());
+  if (!a.ok || !b.ok) {
+    m.idleError = "cannot read /proc/" + std::to_string(s.pid());
+  } else if (s.closed()) {
+    m.idleError = "the program ended while idle";
+  } else {
+    m.idleOk = true;
+    m.idleCpuMs = b.cpuMs - a.cpuMs;
+    if (a.runNs >= 0 && b.runNs >= 0) m.idleRunMs = (b.runNs - a.runNs) / 1e6;
+    m.idleVoluntary = b.voluntary - a.voluntary;
+    m.idleInvoluntary = b.involuntary - a.involuntary;
+    m.idleBytes = s.out().size() - bytesBefore;
+  }
+  return b;
+}
+
 }  // namespace ptyrun
