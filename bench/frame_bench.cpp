@@ -172,16 +172,11 @@ MenuRun RunMenu(const std::string& program, const fs::path& demo) {
 int main(int argc, char** argv) {
   StartWatchdog("frame_bench", 300);
 
-  std::string program = argc > 1 ? argv[1] : (SelfDir() / "velomar").string();
-  fs::path demo = argc > 2 ? fs::path(argv[2]) : SourceDir() / "demo";
-  std::string command;
-  for (int i = 0; i < argc; ++i) command += (i ? " " : "") + std::string(argv[i]);
-
-  // The program runs in a scratch directory: a relative path must not depend on it.
-  program = fs::absolute(program).string();
-  std::string setupError;
-  if (::access(program.c_str(), X_OK) != 0) setupError = "no program to run at " + program;
-  else if (!fs::is_directory(demo)) setupError = "no demo directory at " + demo.string();
+  const BenchArgs args = ParseBenchArgs(argc, argv);
+  const std::string& program = args.program;
+  const fs::path& demo = args.demo;
+  const std::string& command = args.command;
+  const std::string& setupError = args.setupError;
 
   HeadlessFrames headless = DrawHeadless("frame-bench");
   std::optional<size_t> firstBound, downBound, upBound;

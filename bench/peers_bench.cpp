@@ -378,16 +378,11 @@ std::string Verdict(std::optional<double> value, double limit, bool strict) {
 int main(int argc, char** argv) {
   StartWatchdog("peers_bench", 600);
 
-  std::string program = argc > 1 ? argv[1] : (SelfDir() / "velomar").string();
-  fs::path demo = argc > 2 ? fs::path(argv[2]) : SourceDir() / "demo";
-  std::string command;
-  for (int i = 0; i < argc; ++i) command += (i ? " " : "") + std::string(argv[i]);
-
-  // The programs run in scratch directories: a relative path must not depend on it.
-  program = fs::absolute(program).string();
-  std::string setupError;
-  if (::access(program.c_str(), X_OK) != 0) setupError = "no program to run at " + program;
-  else if (!fs::is_directory(demo)) setupError = "no demo directory at " + demo.string();
+  const BenchArgs args = ParseBenchArgs(argc, argv);
+  const std::string& program = args.program;
+  const fs::path& demo = args.demo;
+  const std::string& command = args.command;
+  const std::string& setupError = args.setupError;
 
   std::vector<Contender> all;
   all.push_back(Contender{"velomar", {program}, true, setupError});

@@ -486,4 +486,29 @@ ProcFigures MeasureIdle(Session& s, int seconds, Measurement& m) {
   return b;
 }
 
+// The command line every benchmark takes: the program (default: velomar beside the
+// benchmark) and the demo GP directory (default: the repository's), the command as
+// typed for the report, and why the run cannot go ahead, if it cannot.
+struct BenchArgs {
+  std::string program;
+  fs::path demo;
+  std::string command;
+  std::string setupError;
+};
+
+inline BenchArgs ParseBenchArgs(int argc, char** argv) {
+  BenchArgs a;
+  a.program = argc > 1 ? argv[1] : (SelfDir() / "velomar").string();
+  a.demo = argc > 2 ? fs::path(argv[2]) : SourceDir() / "demo";
+  for (int i = 0; i < argc; ++i) a.command += (i ? " " : "") + std::string(argv[i]);
+  // The program runs in a scratch directory: a relative path must not depend on it.
+  a.program = fs::absolute(a.program).string();
+  if (::access(a.program.c_str(), X_OK) != 0) {
+    a.setupError = "no program to run at " + a.program;
+  } else if (!fs::is_directory(a.demo)) {
+    a.setupError = "no demo directory at " + a.demo.string();
+  }
+  return a;
+}
+
 }  // namespace ptyrun

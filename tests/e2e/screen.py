@@ -142,6 +142,19 @@ def describe_run(r, run):
     return "cell %s %r: %s" % (place, text, problems)
 
 
+def parse_cells(line, number):
+    """An "R,C FG BG" or "R,C1-C2 FG BG" line: row, first and last column, colours."""
+    try:
+        place, fg_word, bg_word = line.split()
+        r_text, c_text = place.split(",")
+        first, _, last = c_text.partition("-")
+        r, c1 = int(r_text), int(first)
+        c2 = int(last) if last else c1
+    except ValueError:
+        raise SystemExit("expectation line %d not understood: %r" % (number, line))
+    return r, c1, c2, fg_word, bg_word
+
+
 def check(rows, expectations):
     mismatches = []
     screen = "\n".join(row_text(rows, r) for r in range(1, len(rows) + 1))
@@ -165,14 +178,7 @@ def check(rows, expectations):
             if got != want:
                 mismatches.append("row %d reads\n    %r\n  expected\n    %r" % (r, got, want))
             continue
-        try:
-            place, fg_word, bg_word = line.split()
-            r_text, c_text = place.split(",")
-            first, _, last = c_text.partition("-")
-            r, c1 = int(r_text), int(first)
-            c2 = int(last) if last else c1
-        except ValueError:
-            raise SystemExit("expectation line %d not understood: %r" % (number, line))
+        r, c1, c2, fg_word, bg_word = parse_cells(line, number)
         want_fg, want_bg = colour_value(fg_word), colour_value(bg_word)
         run = None  # consecutive cells with the same problems: [first, last, text, problems]
         for c in range(c1, c2 + 1):

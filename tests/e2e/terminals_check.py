@@ -101,14 +101,7 @@ def check_looks(mode, rows, expectations):
                 or ("|" in line and head.strip().isdigit())):
             text_lines.append(raw)
             continue
-        try:
-            place, fg_word, bg_word = line.split()
-            r_text, c_text = place.split(",")
-            first, _, last = c_text.partition("-")
-            r, c1 = int(r_text), int(first)
-            c2 = int(last) if last else c1
-        except ValueError:
-            raise SystemExit("expectation line %d not understood: %r" % (number, line))
+        r, c1, c2, fg_word, bg_word = screen.parse_cells(line, number)
         states = acceptable(mode, screen.colour_value(fg_word), screen.colour_value(bg_word))
         bad = []  # runs of cells that show none of the states: [first, last, text, look]
         for c in range(c1, c2 + 1):
