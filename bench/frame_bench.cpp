@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "menu_frames.h"
-#include "platform/terminal/renderer.h"
+#include "terminal/renderer.h"
 #include "pty_run.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "menu_frames.h"
-#include "platform/cp437.h"
-#include "platform/terminal/renderer.h"
+#include "pc/cp437.h"
+#include "terminal/renderer.h"
 #include "pty_run.h"
 #include "screen_model.h"
 #include "settings/settings_file.h"

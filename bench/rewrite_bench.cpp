@@ -17,8 +17,8 @@
 #include "core/program.h"
 #include "flow/error_recovery.h"
 #include "gpconfig/gp_config.h"
-#include "platform/disk.h"
-#include "platform/headless/headless_adapter.h"
+#include "host/disk.h"
+#include "headless/headless_adapter.h"
 #include "screen/console.h"
 
 namespace {

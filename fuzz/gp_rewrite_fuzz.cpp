@@ -26,8 +26,8 @@
 #include "flow/error_recovery.h"
 #include "fuzz_support.h"
 #include "gpconfig/gp_config.h"
-#include "platform/disk.h"
-#include "platform/headless/headless_adapter.h"
+#include "host/disk.h"
+#include "headless/headless_adapter.h"
 #include "screen/console.h"
 
 namespace {

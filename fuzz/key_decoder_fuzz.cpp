@@ -6,7 +6,7 @@
 // ends with a Flush. The decoder works a byte at a time, and a Flush with nothing
 // kept is a wait that changes nothing, so all three must give the same keys.
 //
-// fuzz-link: platform/terminal/key_decoder.cpp platform/cp437.cpp
+// fuzz-link: terminal/key_decoder.cpp pc/cp437.cpp
 // fuzz-max-len: 4096
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/keystroke.h"
-#include "platform/terminal/key_decoder.h"
+#include "pc/keystroke.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

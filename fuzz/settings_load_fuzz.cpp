@@ -19,8 +19,8 @@
 #include "flow/error_recovery.h"
 #include "flow/startup.h"
 #include "fuzz_support.h"
-#include "platform/disk.h"
-#include "platform/headless/headless_adapter.h"
+#include "host/disk.h"
+#include "headless/headless_adapter.h"
 #include "screen/console.h"
 #include "settings/settings_file.h"
 

@@ -2,7 +2,7 @@
 // whole in both line-end modes, once through the real file system and once through
 // one that hands the bytes over a few at a time and is interrupted now and then.
 //
-// fuzz-link: platform/disk.cpp platform/file_system.cpp platform/dos_errors.cpp
+// fuzz-link: host/disk.cpp host/file_system.cpp host/dos_errors.cpp
 // fuzz-max-len: 65536
 #include <cerrno>
 #include <cstddef>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/disk.h"
-#include "platform/dos_errors.h"
-#include "platform/file_system.h"
+#include "host/disk.h"
+#include "host/dos_errors.h"
+#include "host/file_system.h"
 
 namespace {
 

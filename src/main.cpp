@@ -1,6 +1,10 @@
 // VELOMAR: the front end that prepares and starts GP, on a POSIX terminal.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -9,14 +13,30 @@
 #include "core/transfers.h"
 #include "flow/command_line.h"
 #include "flow/startup.h"
-#include "platform/command_interpreter.h"
-#include "platform/disk.h"
-#include "platform/terminal/terminal_adapter.h"
-#include "platform/terminal/tty.h"
+#include "host/command_interpreter.h"
+#include "host/disk.h"
+#include "terminal/terminal_adapter.h"
+#include "terminal/tty.h"
 
 using namespace velomar;
 
 namespace {
+
+// What a terminating signal must not leave behind: a half-written new file beside a
+// settings or GP file, and a command still running without its terminal.
+void RemovePendingTemp(int) {
+  if (const char* temp = Disk::PendingTempPath()) ::unlink(temp);
+}
+
+// The deferred launch: a line waiting in the keyboard ring at the end is read by the
+// command interpreter, as DOS's would have read it after the program ended. Returns
+// only when the interpreter could not be started.
+void LaunchTypedLine(const Pc& pc) {
+  std::optional<std::string> line = pc.bios.TypedLine();
+  if (!line) return;
+  ExecInterpreter(*line);
+  std::fprintf(stderr, "velomar: cannot start the command interpreter: %s\n", std::strerror(errno));
+}
 
 // A failure the error handler could not handle: shown where the cursor stands and
 // repeated on the terminal after the program has given it back.
@@ -74,7 +94,9 @@ int main(int argc, char** argv) {
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;
   try {
-    terminal = std::make_unique<TerminalAdapter>(pc, TerminalOptionsFromEnvironment());
+    tty::AddCleanupHook(RemovePendingTemp);
+    tty::AddCleanupHook(EndRunningCommand);
+    terminal = std::make_unique<TerminalAdapter>(pc, TerminalOptionsFromEnvironment(), RunInterpreter);
   } catch (const tty::Unavailable& e) {
     std::fprintf(stderr, "velomar: %s\n", e.what());
     return 1;
@@ -105,5 +127,6 @@ int main(int argc, char** argv) {
   terminal->Finish();
   terminal.reset();
   if (!failure.empty()) std::fprintf(stderr, "velomar: %s\n", failure.c_str());
+  LaunchTypedLine(pc);
   return 0;
 }

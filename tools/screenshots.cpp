@@ -12,9 +12,9 @@
 
 #include "core/program.h"
 #include "flow/startup.h"
-#include "platform/cp437.h"
-#include "platform/disk.h"
-#include "platform/headless/headless_adapter.h"
+#include "pc/cp437.h"
+#include "host/disk.h"
+#include "headless/headless_adapter.h"
 #include "screen/console.h"
 
 namespace {

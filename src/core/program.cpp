@@ -1,7 +1,7 @@
 #include "core/program.h"
 
 #include "core/transfers.h"
-#include "platform/dos_errors.h"
+#include "host/dos_errors.h"
 
 namespace velomar {
 

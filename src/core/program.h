@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk.h"
-#include "platform/pc.h"
+#include "host/disk.h"
+#include "pc/pc.h"
 #include "screen/console.h"
 
 namespace velomar {

@@ -4,7 +4,7 @@
 #include "core/transfers.h"
 #include "gpconfig/gp_config.h"
 #include "launch/external_programs.h"
-#include "platform/dos_errors.h"
+#include "host/dos_errors.h"
 #include "settings/settings_file.h"
 
 namespace velomar {

@@ -6,7 +6,7 @@
 #include "flow/command_line.h"
 #include "flow/dispatcher.h"
 #include "flow/error_recovery.h"
-#include "platform/dos_errors.h"
+#include "host/dos_errors.h"
 #include "screen/background.h"
 #include "screen/main_menu.h"
 #include "settings/settings_file.h"

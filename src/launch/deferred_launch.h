@@ -4,7 +4,7 @@
 // program has ended.
 #include <string_view>
 
-#include "platform/bios_data_area.h"
+#include "pc/bios_data_area.h"
 
 namespace velomar {
 

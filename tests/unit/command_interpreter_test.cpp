@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fixture.h"
-#include "platform/command_interpreter.h"
+#include "host/command_interpreter.h"
 
 namespace velomar {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/file_system.h"
+#include "host/file_system.h"
 
 namespace velomar::testing {
 

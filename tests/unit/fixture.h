@@ -10,8 +10,8 @@
 
 #include "core/program.h"
 #include "faulty_fs.h"
-#include "platform/disk.h"
-#include "platform/headless/headless_adapter.h"
+#include "host/disk.h"
+#include "headless/headless_adapter.h"
 #include "screen/console.h"
 
 namespace velomar::testing {

@@ -12,7 +12,7 @@
 
 #include <sys/wait.h>
 
-#include "platform/terminal/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace velomar {
 namespace {

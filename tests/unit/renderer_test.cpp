@@ -1,4 +1,4 @@
-#include "platform/terminal/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/video_memory.h"
+#include "pc/cp437.h"
+#include "pc/video_memory.h"
 
 namespace velomar {
 namespace {

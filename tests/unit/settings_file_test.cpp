@@ -10,7 +10,7 @@
 #include "core/transfers.h"
 #include "flow/error_recovery.h"
 #include "flow_fixture.h"
-#include "platform/dos_errors.h"
+#include "host/dos_errors.h"
 #include "settings/settings_file.h"
 
 namespace velomar {

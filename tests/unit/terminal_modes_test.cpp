@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "platform/terminal/renderer.h"
-#include "platform/terminal/terminfo.h"
+#include "terminal/renderer.h"
+#include "terminal/terminfo.h"
 
 namespace velomar {
 namespace {

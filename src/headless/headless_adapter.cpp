@@ -1,9 +1,9 @@
-#include "platform/headless/headless_adapter.h"
+#include "headless/headless_adapter.h"
 
 #include <algorithm>
 #include <map>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace velomar {
 

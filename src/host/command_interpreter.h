@@ -21,9 +21,9 @@ std::string MissingInterpreter();
 // that failed, with errno set.
 void ExecInterpreter(const std::string& line);
 
-// The process id of the command running now, or 0; for the signal handlers.
-int RunningChild();
-// Its process group when it runs as a job of its own, or 0.
-int RunningChildGroup();
+// Ends the command running now, if any, with the signal: its whole job when it runs
+// as a job of its own (continued, so a stopped command runs to its end), otherwise
+// the interpreter alone. Async-signal-safe, for a dying program's signal handler.
+void EndRunningCommand(int sig);
 
 }  // namespace velomar

@@ -1,4 +1,4 @@
-#include "platform/terminal/tty.h"
+#include "terminal/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/command_interpreter.h"
-#include "platform/disk.h"
-
 namespace velomar::tty {
 namespace {
 
@@ -21,6 +18,8 @@ volatile sig_atomic_t gHaveSaved = 0;
 volatile sig_atomic_t gRaw = 0;       // raw mode is in force
 volatile sig_atomic_t gWantRaw = 0;   // raw mode is wanted (not during a command)
 int gPipe[2] = {-1, -1};
+CleanupHook gHooks[kMaxCleanupHooks] = {};
+volatile sig_atomic_t gHookCount = 0;
 
 // Colours, the cursor shape, the visible cursor and the ASCII character set back.
 constexpr char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b(B";
@@ -67,14 +66,8 @@ void Notify(char what) {
 
 void OnTerminate(int sig) {
   LeaveRaw();
-  if (const char* temp = Disk::PendingTempPath()) ::unlink(temp);
-  const int ending = sig == SIGHUP ? SIGHUP : SIGTERM;
-  if (int group = RunningChildGroup(); group > 0) {
-    ::kill(-group, ending);
-    ::kill(-group, SIGCONT);  // a stopped command must run to end
-  } else if (int child = RunningChild(); child > 0) {
-    ::kill(child, ending);
-  }
+  const int passOn = sig == SIGHUP ? SIGHUP : SIGTERM;
+  for (int i = 0; i < gHookCount; ++i) gHooks[i](passOn);
   WriteRaw("\r\n", 2);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -153,14 +146,15 @@ void End() {
   LeaveRaw();
 }
 
-void Suspend() {
-  gWantRaw = 0;
-  LeaveRaw();
-}
-
 void Resume() {
   gWantRaw = 1;
   EnterRaw();
+}
+
+void AddCleanupHook(CleanupHook hook) {
+  if (gHookCount >= kMaxCleanupHooks) return;
+  gHooks[gHookCount] = hook;
+  gHookCount = gHookCount + 1;
 }
 
 Size CurrentSize() {

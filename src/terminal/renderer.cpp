@@ -1,11 +1,11 @@
-#include "platform/terminal/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <climits>
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace velomar {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/command_interpreter.h"
+#include "host/command_interpreter.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 extern char** environ;
 
@@ -65,9 +65,14 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunningChild() { return gChild; }
-
-int RunningChildGroup() { return gChildGroup; }
+void EndRunningCommand(int sig) {
+  if (const pid_t group = gChildGroup; group > 0) {
+    ::kill(-group, sig);
+    ::kill(-group, SIGCONT);
+  } else if (const pid_t child = gChild; child > 0) {
+    ::kill(child, sig);
+  }
+}
 
 std::string MissingInterpreter() {
   const std::string program = InterpreterArgv("")[0];

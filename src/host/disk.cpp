@@ -1,4 +1,4 @@
-#include "platform/disk.h"
+#include "host/disk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <ctime>
 #include <random>
 
-#include "platform/dos_errors.h"
+#include "host/dos_errors.h"
 
 namespace velomar {
 namespace {

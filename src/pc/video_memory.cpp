@@ -1,4 +1,4 @@
-#include "platform/video_memory.h"
+#include "pc/video_memory.h"
 
 namespace velomar {
 

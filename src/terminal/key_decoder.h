@@ -46,7 +46,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keystroke.h"
+#include "pc/keystroke.h"
 
 namespace velomar {
 

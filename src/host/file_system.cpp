@@ -1,4 +1,4 @@
-#include "platform/file_system.h"
+#include "host/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/video_memory.h"
+#include "pc/video_memory.h"
 
 namespace velomar {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_adapter.h"
+#include "terminal/terminal_adapter.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -12,9 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/command_interpreter.h"
-#include "platform/terminal/terminfo.h"
-#include "platform/terminal/tty.h"
+#include "terminal/terminfo.h"
+#include "terminal/tty.h"
 
 namespace velomar {
 namespace {
@@ -78,8 +77,8 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   return options;
 }
 
-TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options)
-    : pc_(pc), options_(options), renderer_(options.render), decoder_(0x7F) {
+TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner runCommand)
+    : pc_(pc), options_(options), runCommand_(runCommand), renderer_(options.render), decoder_(0x7F) {
   tty::Begin();
   active_ = true;
   decoder_ = KeyDecoder(EraseCharacter());
@@ -261,8 +260,8 @@ int TerminalAdapter::RunCommand(const std::string& line) {
   std::string out;
   renderer_.Leave(pc_.video, out);
   Write(out);
-  tty::Suspend();
-  int result = RunInterpreter(line);
+  tty::End();
+  int result = runCommand_(line);
   tty::Resume();
   renderer_.Invalidate();  // what the terminal shows now is unknown
   outsideClean_ = false;
@@ -276,11 +275,6 @@ void TerminalAdapter::Finish() {
   Write(out);
   tty::End();
   active_ = false;
-  if (std::optional<std::string> line = pc_.bios.TypedLine()) {
-    ExecInterpreter(*line);
-    std::string message = "velomar: cannot start the command interpreter: " + std::string(std::strerror(errno)) + "\n";
-    (void)!::write(STDERR_FILENO, message.data(), message.size());
-  }
 }
 
 }  // namespace velomar

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/bios_data_area.h"
-#include "platform/video_memory.h"
+#include "pc/bios_data_area.h"
+#include "pc/video_memory.h"
 
 namespace velomar {
 

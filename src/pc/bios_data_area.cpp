@@ -1,4 +1,4 @@
-#include "platform/bios_data_area.h"
+#include "pc/bios_data_area.h"
 
 namespace velomar {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keystroke.h"
+#include "pc/keystroke.h"
 
 namespace velomar {
 

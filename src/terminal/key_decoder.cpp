@@ -1,10 +1,10 @@
-#include "platform/terminal/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace velomar {
 namespace {

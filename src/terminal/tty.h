@@ -21,11 +21,19 @@ struct Size {
 // handlers and enters raw mode. Throws Unavailable.
 void Begin();
 // Leaves the terminal as it was found (idempotent); the handlers stay installed.
+// Also used around a command run, which leaves the screen as it is; Resume takes
+// the terminal back afterwards.
 void End();
-
-// Raw mode off and on around a command run (the screen is left as it is).
-void Suspend();
 void Resume();
+
+// Work that must be done when a terminating signal ends the program, after the
+// terminal is restored and before the signal takes effect: each hook is called with
+// the signal to pass on to whatever the program started (SIGHUP for a hangup, SIGTERM
+// otherwise). Hooks run inside a signal handler, so they may only make
+// async-signal-safe calls. At most kMaxCleanupHooks; more are ignored.
+using CleanupHook = void (*)(int passOn);
+constexpr int kMaxCleanupHooks = 4;
+void AddCleanupHook(CleanupHook hook);
 
 Size CurrentSize();
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc.h"
-#include "platform/terminal/key_decoder.h"
-#include "platform/terminal/renderer.h"
+#include "pc/pc.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
 
 namespace velomar {
 
@@ -25,10 +25,15 @@ TerminalOptions TerminalOptionsFromEnvironment();
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
 struct InputClosed {};
 
+// Runs a command line through the command interpreter and waits for it; returns what
+// Adapter::RunCommand returns.
+using CommandRunner = int (*)(const std::string& line);
+
 class TerminalAdapter final : public Adapter {
  public:
   // Takes the terminal over. Throws tty::Unavailable with a message for the user.
-  TerminalAdapter(Pc& pc, TerminalOptions options);
+  // Commands run through `runCommand` with the terminal given back to them.
+  TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner runCommand);
   ~TerminalAdapter() override;
   TerminalAdapter(const TerminalAdapter&) = delete;
   TerminalAdapter& operator=(const TerminalAdapter&) = delete;
@@ -40,8 +45,7 @@ class TerminalAdapter final : public Adapter {
   int RunCommand(const std::string& line) override;
 
   // The end of the program: shows the last frame and gives the terminal back with
-  // the cursor where the program's cursor stands. When a typed line waits in the
-  // keyboard ring, the process is replaced by the command interpreter running it.
+  // the cursor where the program's cursor stands.
   void Finish();
 
   // Bytes written to the terminal so far (for the benchmarks).
@@ -61,6 +65,7 @@ class TerminalAdapter final : public Adapter {
 
   Pc& pc_;
   TerminalOptions options_;
+  CommandRunner runCommand_;
   Renderer renderer_;
   KeyDecoder decoder_;
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
