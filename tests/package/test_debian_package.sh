@@ -2,9 +2,11 @@
 # Builds the Debian package with CPack, checks its metadata and contents, installs it
 # into a scratch root with dpkg, runs the installed program, and removes it again.
 set -euo pipefail
-build=${1:?usage: test_debian_package.sh BUILD_DIR}
+# Exit status 77: skipped (CTest reports it as such, not as a pass).
+build=${1:?usage: test_debian_package.sh BUILD_DIR VERSION}
+version=${2:?usage: test_debian_package.sh BUILD_DIR VERSION}
 for tool in cpack dpkg dpkg-deb; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velomar-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -15,15 +17,22 @@ deb=$(ls "$scratch"/out/*.deb 2>/dev/null | head -1)
 [[ -n $deb ]] || fail "no package was made"
 
 info=$(dpkg-deb -f "$deb")
-for field in "Package: velomar" "Version: 1.1" "Section: hamradio" "Architecture: $(dpkg --print-architecture)"; do
+for field in "Package: velomar" "Version: $version" "Section: hamradio" "Architecture: $(dpkg --print-architecture)"; do
   grep -qx "$field" <<<"$info" || fail "control field '$field' missing in: $info"
 done
 grep -q '^Depends: .*libc6' <<<"$info" || fail "no dependency on libc6"
 grep -q '^Description: front end' <<<"$info" || fail "no description"
+# The long description is a paragraph: each line one blank in (two would show it
+# verbatim, as a block of code).
+long=$(sed -n '/^Description:/,/^[^ ]/{/^ /p}' <<<"$info")
+[[ -n $long ]] || fail "no long description"
+! grep -qv '^ [^ ]' <<<"$long" || fail "long description lines not as a paragraph: $long"
 
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/velomar$' <<<"$contents" || fail "no /usr/bin/velomar in: $contents"
 grep -q '\./usr/share/man/man1/velomar\.1' <<<"$contents" || fail "no man page in: $contents"
+man=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - --wildcards './usr/share/man/man1/velomar.1*' | gzip -dcf)
+grep -q "velomar $version" <<<"$man" || fail "the man page does not carry version $version"
 
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
@@ -31,7 +40,7 @@ touch "$root/var/lib/dpkg/status"
 dpkg_root() { dpkg --root="$root" --log=/dev/null --force-not-root --force-bad-path --force-depends --force-script-chrootless "$@"; }
 dpkg_root -i "$deb" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "dpkg -i"; }
 [[ -x $root/usr/bin/velomar ]] || fail "not installed"
-[[ $("$root/usr/bin/velomar" --version) == "velomar 1.1" ]] || fail "the installed program does not run"
+[[ $("$root/usr/bin/velomar" --version) == "velomar $version" ]] || fail "the installed program does not run"
 dpkg_root -s velomar | grep -qx "Status: install ok installed" || fail "dpkg does not know it as installed"
 dpkg_root -r velomar >"$scratch/remove.log" 2>&1 || { cat "$scratch/remove.log"; fail "dpkg -r"; }
 [[ ! -e $root/usr/bin/velomar && ! -e $root/usr/share/man/man1/velomar.1.gz && ! -e $root/usr/share/man/man1/velomar.1 ]] ||
