@@ -71,7 +71,7 @@ bool AnswerOption(int argc, char** argv) {
   if (option == "--help") {
     std::fputs(kUsage, stdout);
   } else if (option == "--version") {
-    std::puts("velomar 1.1");
+    std::puts("velomar " VELOMAR_VERSION);
   } else {
     return false;
   }
