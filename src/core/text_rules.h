@@ -24,6 +24,4 @@ double NumericValue(std::string_view text);
 // lies outside -32768 to 32767 (the overflow the caller reports as code 6).
 std::optional<int16_t> RoundToInteger(double value);
 
-constexpr int kOverflow = 6;
-
 }  // namespace velomar

@@ -51,4 +51,12 @@ void DrawBackground(Console& con) {
   con.SetColour(15, 1);
 }
 
+void BlankPanel(Console& con) {
+  con.SetColour(15, 1);
+  for (int row = 5; row <= 23; ++row) {
+    con.MoveCursor(row, 1);
+    con.PrintText(std::string(80, ' '));
+  }
+}
+
 }  // namespace velomar

@@ -8,6 +8,10 @@ namespace velomar {
 
 void DrawBackground(Console& console);
 
+// The panel the settings screens draw on: rows 5 to 23 blanked in white on blue,
+// which stays the colour in force.
+void BlankPanel(Console& console);
+
 // The texts of the background, exposed for the screens and tests that show them.
 extern const char kBanner[];
 extern const char kInformationRow[];

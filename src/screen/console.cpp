@@ -7,7 +7,6 @@ namespace {
 
 constexpr int kRows = VideoMemory::kRows;
 constexpr int kCols = VideoMemory::kCols;
-constexpr int kScrollBottom = 24;  // rows 1 to 24 scroll; row 25 never does
 constexpr int kBadArgument = 5;
 
 std::string KeyText(Keystroke key) {

@@ -21,6 +21,8 @@ uint8_t AttributeOf(int fg, int bg);
 class Console {
  public:
   static constexpr int kLineLimit = 255;
+  // Printing scrolls rows 1 to kScrollBottom; row 25 never scrolls.
+  static constexpr int kScrollBottom = 24;
 
   Console(Pc& pc, Adapter& adapter);
 

@@ -8,7 +8,6 @@ namespace velomar {
 namespace {
 
 constexpr int kCols = VideoMemory::kCols;
-constexpr int kScrollBottom = 24;
 
 constexpr char kEnter = 13, kEsc = 27, kBackspace = 8;
 

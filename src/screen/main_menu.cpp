@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/keystroke.h"
+
 namespace velomar {
 namespace {
 
@@ -76,11 +78,16 @@ void DrawBox(Console& con, const Geometry& g, const std::vector<std::string>& it
 }
 
 // The key code: a one-character key gives its code, a two-character key minus the
-// code of its second character.
+// code of its second character (its scan code).
 int KeyCode(const std::string& key) {
   if (key.size() == 2) return -static_cast<uint8_t>(key[1]);
   return static_cast<uint8_t>(key[0]);
 }
+
+// The keys the menu knows, as KeyCode gives them: 8 and 2 move like the arrows on
+// a keypad without Num Lock.
+constexpr int kEnterKey = 13, kEscKey = 27, kDigit8 = '8', kDigit2 = '2';
+constexpr int kUpKey = -scan::kUp, kDownKey = -scan::kDown;
 
 }  // namespace
 
@@ -96,15 +103,15 @@ int MainMenu(Console& con, const std::vector<std::string>& items, int count) {
     PrintAt(con, g.ItemRow(current), g.TextCol(), BarText(items[current - 1], g.width), true);
     int code = KeyCode(con.WaitKey());
     int result = 0;
-    if (code == 13) {
+    if (code == kEnterKey) {
       result = current;
-    } else if (code == 27) {
+    } else if (code == kEscKey) {
       result = count;
-    } else if (code == 56 || code == -72) {
+    } else if (code == kDigit8 || code == kUpKey) {
       previous = current;
       current = current - 1 < 1 ? count : current - 1;
       continue;
-    } else if (code == 50 || code == -80) {
+    } else if (code == kDigit2 || code == kDownKey) {
       previous = current;
       current = current + 1 > count ? 1 : current + 1;
       continue;

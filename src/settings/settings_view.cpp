@@ -32,11 +32,7 @@ void ShowSettings(Program& p) {
   CollectDirectoryKeys(p);
   Console& con = p.console;
   const Settings& s = p.settings();
-  con.SetColour(15, 1);
-  for (int row = 5; row <= 23; ++row) {
-    con.MoveCursor(row, 1);
-    con.PrintText(std::string(80, ' '));
-  }
+  BlankPanel(con);
   con.MoveCursor(6, 1);
   con.PrintText(" These are the current settings:", true);
   con.PrintText("", true);

@@ -4,6 +4,7 @@
 #include "core/text_rules.h"
 #include "flow/error_recovery.h"
 #include "gpconfig/gp_config.h"
+#include "screen/background.h"
 #include "settings/settings_file.h"
 
 namespace velomar {
@@ -26,14 +27,6 @@ void LeaveEarly(Program& p) {
   con.Beep();
   con.Pause(30);
   RestartProgram(p);
-}
-
-void BlankRows(Console& con) {
-  con.SetColour(15, 1);
-  for (int row = 5; row <= 23; ++row) {
-    con.MoveCursor(row, 1);
-    con.PrintText(std::string(80, ' '));
-  }
 }
 
 void Confirm(Console& con, int row, const char* text, const std::string& value) {
@@ -110,7 +103,7 @@ bool MayWrite(const Program& p) {
 }  // namespace
 
 void SetupDialogue(Program& p) {
-  BlankRows(p.console);
+  BlankPanel(p.console);
   if (!AskPort(p) || !AskCallsign(p)) return LeaveEarly(p);
   AskDirectory(p);
   if (!MayWrite(p)) return;
