@@ -11,7 +11,6 @@
 // key rules: every line read goes back in its place, a key line replaced, each
 // ended by CR LF; a file of more than 251 lines stays as it was.
 //
-// fuzz-link: library
 // fuzz-max-len: 65536
 #include <sys/stat.h>
 

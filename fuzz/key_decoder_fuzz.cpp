@@ -6,7 +6,6 @@
 // ends with a Flush. The decoder works a byte at a time, and a Flush with nothing
 // kept is a wait that changes nothing, so all three must give the same keys.
 //
-// fuzz-link: terminal/key_decoder.cpp pc/cp437.cpp
 // fuzz-max-len: 4096
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,5 @@
 // The numeric value of a text and its rounding to an integer, on any text.
 //
-// fuzz-link: core/text_rules.cpp
 // fuzz-max-len: 1024
 #include <cfloat>
 #include <cmath>

@@ -7,7 +7,6 @@
 // that overflows), the callsign and the directory trimmed and upper-cased with
 // their defaults, the executable's default when it is empty.
 //
-// fuzz-link: library
 // fuzz-max-len: 65536
 #include <cstddef>
 #include <cstdint>

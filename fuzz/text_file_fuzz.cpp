@@ -2,7 +2,6 @@
 // whole in both line-end modes, once through the real file system and once through
 // one that hands the bytes over a few at a time and is interrupted now and then.
 //
-// fuzz-link: host/disk.cpp host/file_system.cpp host/dos_errors.cpp
 // fuzz-max-len: 65536
 #include <cerrno>
 #include <cstddef>
