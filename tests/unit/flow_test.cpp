@@ -74,13 +74,32 @@ TEST(StartUp, InvalidStoredPortOpensTheSetupDialogue) {
   }
 }
 
+// The port line's rounding fails with code 6, which is skipped: the port stays 0, the
+// dialogue follows, and with LastError 6 its accepted answers are not written.
 TEST(StartUp, PortThatOverflowsIsCode6AndTheDialogueFollows) {
   ProgramRun m;
+  m.GpFiles();
   m.Settings("40000");
-  m.adapter.Key(kEsc);
+  const std::string settings = ReadFile(m.dir_("velomar.cfg"));
+  std::optional<int> errorAtDialogue, portAtDialogue;
+  m.adapter.onWait = [&] {
+    if (!errorAtDialogue && m.Row(7).find("Type the COM-port number") != std::string::npos) {
+      errorAtDialogue = m.program.state.lastError;
+      portAtDialogue = m.program.state.settings.comPort;
+    }
+  };
+  m.adapter.Key(CharKey('2'), 100);
+  m.adapter.Type("pa3abc");
+  m.adapter.Key(kEnter);
+  m.adapter.Key(kEnter);
+  m.adapter.Key(kEsc, 20000);
   m.Run();
-  EXPECT_EQ(m.program.state.settings.comPort, 0);
-  EXPECT_TRUE(m.ScreenIsBlankWhiteOnBlack());
+  EXPECT_EQ(errorAtDialogue, 6);
+  EXPECT_EQ(portAtDialogue, 0);
+  EXPECT_EQ(m.program.state.settings.callsign, "PA3ABC");  // accepted
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), settings);    // not written
+  EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
+  EXPECT_EQ(ReadFile(m.dir_(kConfig9600)), GpConfig());
 }
 
 TEST(StartUp, MissingSettingsFileBeepsOnceAndAppliesTheDefaults) {
@@ -293,7 +312,7 @@ TEST(Dispatcher, ActionsWithoutAMeaningOnlySetTheColours) {
 
 // ---------------------------------------------------------------- the deferred launch
 
-TEST(DeferredLaunch, QueueCommandWritesExactlyTheSpecifiedBytes) {
+TEST(DeferredLaunch, QueueCommandWritesTheLineAndCarriageReturnAndNothingElse) {
   BiosDataArea bios;
   bios.PushKey(CharKey('q'));  // waiting before: lost
   BiosDataArea untouched = bios;

@@ -1,6 +1,9 @@
 // The background, the boxed menu and the farewell screen, cell by cell.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "fixture.h"
 #include "flow/startup.h"
 #include "screen/background.h"
@@ -36,9 +39,21 @@ void ExpectBackground(const Machine& m) {
   for (int c = 1; c <= 80; ++c) EXPECT_EQ(m.Attr(25, c), kYellowOnRed);
 }
 
-TEST(Background, CreditAndNoticeTextsAreCentred) {
-  std::string credit = kCreditRow;
-  EXPECT_EQ(credit.find_first_not_of(' '), 52 - 1 - credit.find_last_not_of(' '));
+// As drawn: the credit line's words stand centred in row 3 and the notice in row 25
+// starts at column 40 - L/2, rounded with halves to the even neighbour.
+TEST(Background, CreditAndNoticeStandCentred) {
+  Machine m;
+  m.console.ClearScreen();
+  DrawBackground(m.console);
+  const std::string credit = m.Text(3, 14, 65);
+  const std::size_t first = credit.find_first_not_of(' '), last = credit.find_last_not_of(' ');
+  EXPECT_EQ(first, credit.size() - 1 - last) << credit;
+  const std::string row = m.Row(25);
+  const double half = 40.0 - static_cast<double>(std::strlen(kStatusNotice)) / 2.0;
+  const auto column = static_cast<std::size_t>(std::nearbyint(half));  // halves to even
+  EXPECT_EQ(row.find(kStatusNotice) + 1, column);
+  EXPECT_EQ(row.find_first_not_of(' ') + 1, column);
+  EXPECT_EQ(m.console.col(), static_cast<int>(column + std::strlen(kStatusNotice)));
 }
 
 TEST(Background, DrawnFromAnyStartLooksTheSame) {
