@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   velomar::Console console(pc, adapter);
   velomar::Disk disk(base);
   velomar::Program program(console, disk, adapter, pc);
-  program.errorHandler = velomar::OnError;
+  velomar::InstallErrorRecovery(program);
   console.SetFailureHandler([&](int code) { velomar::Raise(program, code); });
   program.state.settings = {" 2 ", 2, "PA3XYZ", "C:\\GP", "GP286"};
 

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velomar::Disk disk{Scratch().path()};
   velomar::Program program{console, disk, adapter, pc};
   console.SetFailureHandler([&program](int code) { velomar::Raise(program, code); });
-  program.errorHandler = velomar::OnError;
+  velomar::InstallErrorRecovery(program);
   program.settings().callsign = in.callsign;
   program.settings().gpDirectory = in.directory;
   program.settings().comPort = in.port;

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The load by itself.
   {
     Machine m;
-    m.program.errorHandler = velomar::OnError;
+    velomar::InstallErrorRecovery(m.program);
     std::string escaped;
     try {
       velomar::LoadSettingsFile(m.program);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/program.h"
@@ -115,8 +116,14 @@ int main(int argc, char** argv) {
     Report(console, failure);
   } catch (const InputClosed&) {
     failure = "the keyboard input was closed";
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+    Report(console, failure);
   } catch (const std::exception& e) {
     failure = e.what();
+    Report(console, failure);
+  } catch (...) {
+    failure = "an unknown failure";
     Report(console, failure);
   }
   if (failure.empty()) {
@@ -128,5 +135,5 @@ int main(int argc, char** argv) {
   terminal.reset();
   if (!failure.empty()) std::fprintf(stderr, "velomar: %s\n", failure.c_str());
   LaunchTypedLine(pc);
-  return 0;
+  return failure.empty() ? 0 : 1;  // an end the program did not choose reports itself
 }

@@ -24,6 +24,20 @@ struct Settings {
 
 constexpr int kLineTableSlots = 251;
 
+struct Program;
+
+// A writer: a routine that rewrites a whole file from memory, so that running it
+// again from its first step is harmless (core/writers.h).
+using Writer = void (*)(Program&);
+// The writer table's slots, one for each WritePhase value (0 names none).
+constexpr int kWriterSlots = 3;
+
+// The file whose open, write or close failed, for the error handler's notice.
+struct FailedFile {
+  std::string name;
+  bool writing = false;
+};
+
 // Every variable of the program: empty texts and zero numbers at each start.
 struct ProgramState {
   Settings settings;
@@ -35,6 +49,7 @@ struct ProgramState {
   std::array<std::string, kLineTableSlots> lineTable;
   int redoCount = 0;          // read-only fixes tried for the writer in progress
   bool commandLineRan = false;  // the command-line action has been started once
+  std::optional<FailedFile> failedFile;  // set while a file's failure is being raised
 };
 
 struct Program {
@@ -52,6 +67,8 @@ struct Program {
 
   // The handler every failing operation reaches; installed by the start-up.
   std::function<void(Program&, int)> errorHandler;
+  // The writers by the WritePhase value each sets; installed by the start-up.
+  std::array<Writer, kWriterSlots> writers{};
   bool inErrorHandler = false;
 
   Settings& settings() { return state.settings; }

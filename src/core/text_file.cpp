@@ -9,13 +9,25 @@ void Check(Program& p, int code) {
   if (code != 0) Raise(p, code);
 }
 
+// A failure of a named file's open, write or close: the error handler may say which
+// file it was.
+void CheckFile(Program& p, int code, bool writing) {
+  if (code == 0) return;
+  p.state.failedFile = FailedFile{p.disk.fileName(), writing};
+  struct Reset {
+    Program& p;
+    ~Reset() { p.state.failedFile.reset(); }
+  } reset{p};
+  Raise(p, code);
+}
+
 }  // namespace
 
 void OpenForReading(Program& p, std::string_view name, LineEnds lineEnds) {
-  Check(p, p.disk.OpenForReading(name, lineEnds));
+  CheckFile(p, p.disk.OpenForReading(name, lineEnds), false);
 }
 
-void OpenForWriting(Program& p, std::string_view name) { Check(p, p.disk.OpenForWriting(name)); }
+void OpenForWriting(Program& p, std::string_view name) { CheckFile(p, p.disk.OpenForWriting(name), true); }
 
 bool AtEndOfFile(Program& p) {
   bool atEnd = true;
@@ -25,9 +37,25 @@ bool AtEndOfFile(Program& p) {
 
 void ReadLine(Program& p, std::string& line) { Check(p, p.disk.ReadLine(line)); }
 
-void WriteLine(Program& p, std::string_view text) { Check(p, p.disk.WriteLine(text)); }
+void WriteLine(Program& p, std::string_view text) {
+  // A file whose write failed fails every later line the same way; only the first
+  // failure is the file's news.
+  if (p.disk.IsWriting() && !p.disk.WriteHasFailed()) {
+    CheckFile(p, p.disk.WriteLine(text), true);
+  } else {
+    Check(p, p.disk.WriteLine(text));
+  }
+}
 
-void CloseAllFiles(Program& p) { Check(p, p.disk.CloseAll()); }
+void CloseAllFiles(Program& p) {
+  if (p.disk.IsWriting()) {
+    CheckFile(p, p.disk.CloseAll(), true);
+  } else {
+    Check(p, p.disk.CloseAll());
+  }
+}
+
+void ClearReadOnlyAttributes(Program& p) { Check(p, p.disk.ClearReadOnly()); }
 
 void EndProgram(Program& p) {
   p.disk.CloseAll();

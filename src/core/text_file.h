@@ -16,6 +16,9 @@ bool AtEndOfFile(Program& p);
 void ReadLine(Program& p, std::string& line);
 void WriteLine(Program& p, std::string_view text);
 void CloseAllFiles(Program& p);
+// DOS's "attrib *.* -r": the owner's write permission for the regular files of the
+// directory itself (no symlink followed, nothing through a shell).
+void ClearReadOnlyAttributes(Program& p);
 
 // The program-level ends: they do not return.
 [[noreturn]] void EndProgram(Program& p);

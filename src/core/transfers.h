@@ -2,6 +2,7 @@
 // The transfers of control that leave the routine in progress. They are thrown and
 // caught by the program's outer flow; unwinding is what abandons every routine on
 // the way completely.
+#include <cstdint>
 #include <string>
 
 namespace velomar {
@@ -17,10 +18,10 @@ struct RestartProgramTransfer {};
 // Start-up continues at the restart point; every routine in progress is abandoned.
 struct RestartPointTransfer {};
 
-// The writer that was interrupted runs again from its first step in place of the
-// routine that failed.
+// The writer that was interrupted (named by its WritePhase value) runs again from
+// its first step in place of the routine that failed.
 struct RedoWriterTransfer {
-  void (*writer)(Program&);
+  int16_t phase;
 };
 
 // A failure the error handler could not handle (one that happened inside it).

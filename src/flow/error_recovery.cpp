@@ -1,9 +1,13 @@
 #include "flow/error_recovery.h"
 
+#include <string>
+#include <utility>
+
+#include "core/notice.h"
 #include "core/text_file.h"
 #include "core/transfers.h"
+#include "core/writers.h"
 #include "gpconfig/gp_config.h"
-#include "launch/external_programs.h"
 #include "host/dos_errors.h"
 #include "settings/settings_file.h"
 
@@ -29,18 +33,24 @@ namespace {
   CloseAllFiles(p);
   con.PrintText("Files are set as 'read-only'! Trying to fix it....", true);
   con.Pause(5);
-  RunCommand(p, kClearReadOnlyCommand);
-  int16_t phase = p.state.writePhase;
-  if ((phase == 1 || phase == 2) && ++p.state.redoCount <= kMaxWriterRedos) {
-    throw RedoWriterTransfer{phase == 1 ? RewriteGpConfig : WriteSettingsFile};
-  }
-  throw RestartPointTransfer{};
+  ClearReadOnlyAttributes(p);
+  RedoInterruptedWriter(p);
+}
+
+// A skipped failure of a file being saved (a full disk, an I/O error, a file too
+// large to read) keeps its course, but the user is told which file was not written
+// and why before the program goes on.
+void TellUnsavedFile(Program& p, const FailedFile& file, int code) {
+  std::string reason = dos::NameOf(code);
+  if (reason.empty()) reason = "error " + std::to_string(code);
+  ShowNotice(p, file.name + " was not written: " + reason + "!");
 }
 
 }  // namespace
 
 void OnError(Program& p, int code) {
   p.state.lastError = static_cast<int16_t>(code);
+  std::optional<FailedFile> file = std::exchange(p.state.failedFile, std::nullopt);
   switch (code) {
     case dos::kPermissionDenied:
       WriteProtected(p);
@@ -51,22 +61,16 @@ void OnError(Program& p, int code) {
       p.console.Beep();
       throw RestartPointTransfer{};
     default:
-      p.state.writePhase = 0;
+      if (file && (file->writing || p.state.writePhase != kNoWriter)) TellUnsavedFile(p, *file, code);
+      p.state.writePhase = kNoWriter;
       return;
   }
 }
 
-void RunWriter(Program& p, void (*writer)(Program&)) {
-  p.state.redoCount = 0;
-  for (;;) {
-    try {
-      writer(p);
-      p.state.redoCount = 0;
-      return;
-    } catch (const RedoWriterTransfer& redo) {
-      writer = redo.writer;
-    }
-  }
+void InstallErrorRecovery(Program& p) {
+  p.errorHandler = OnError;
+  InstallWriter(p, kGpConfigWriter, RewriteGpConfig);
+  InstallWriter(p, kSettingsWriter, WriteSettingsFile);
 }
 
 }  // namespace velomar

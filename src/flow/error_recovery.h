@@ -6,14 +6,11 @@
 
 namespace velomar {
 
-// How often a writer is redone while its file stays refused; after that the failure
-// sends control to the restart point instead of looping for ever.
-constexpr int kMaxWriterRedos = 3;
-
 void OnError(Program& p, int code);
 
-// Runs a writer at its call site, running it again from its first step each time
-// the error handler asks for a redo.
-void RunWriter(Program& p, void (*writer)(Program&));
+// The first step of every program start: OnError becomes the error handler, and the
+// writer table names the writers it redoes (RewriteGpConfig for WritePhase 1,
+// WriteSettingsFile for 2).
+void InstallErrorRecovery(Program& p);
 
 }  // namespace velomar

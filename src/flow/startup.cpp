@@ -80,7 +80,7 @@ void MainLoop(Program& p) {
 
 // One program start: from the entry to the end or to a restart of the whole program.
 [[noreturn]] void StartSequence(Program& p) {
-  p.errorHandler = OnError;
+  InstallErrorRecovery(p);
   p.state.commandTail = CaptureCommandTail(p.rawCommandTail);
   try {
     if (p.state.commandTail == kResetSwitch) {

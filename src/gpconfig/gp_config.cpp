@@ -2,6 +2,7 @@
 
 #include "core/text_file.h"
 #include "core/text_rules.h"
+#include "core/writers.h"
 
 namespace velomar {
 
@@ -71,12 +72,12 @@ std::optional<std::string> ReplacementLine(std::string_view line, const Settings
 }
 
 void RewriteGpConfig(Program& p) {
-  p.state.writePhase = 1;
+  p.state.writePhase = kGpConfigWriter;
   CloseAllFiles(p);
   RewriteFile(p, kConfig1200);
   CloseAllFiles(p);
   RewriteFile(p, kConfig9600);
-  p.state.writePhase = 0;
+  p.state.writePhase = kNoWriter;
 }
 
 }  // namespace velomar

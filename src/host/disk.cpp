@@ -1,6 +1,7 @@
 #include "host/disk.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <vector>
 
 #include "host/dos_errors.h"
 
@@ -19,6 +21,7 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr int kTempNameAttempts = 100;
+constexpr int kMaxLinkHops = 40;
 
 // The temporary path of the file being written, for a signal handler to unlink. Two
 // fixed buffers: the new path is copied into the one not in use and then published
@@ -61,6 +64,32 @@ bool IsTempNameOf(const std::string& entry, std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
+// DOS names compare with the letters a to z folded.
+bool SameDosName(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether a file of this process may be given the group: root may give any, other
+// users their own groups.
+bool MayGiveGroup(gid_t group) {
+  if (::geteuid() == 0 || group == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return n > 0 && std::find(groups.begin(), groups.begin() + n, group) != groups.begin() + n;
+}
+
+std::string BaseOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 const char* Disk::PendingTempPath() {
@@ -72,18 +101,62 @@ Disk::Disk(std::string directory, FileSystem& fs) : directory_(std::move(directo
 
 Disk::~Disk() {
   if (mode_ == Mode::Writing) Abandon();
+  UnlockSave();
 }
 
 std::string Disk::PathOf(std::string_view name) const { return directory_ + "/" + std::string(name); }
+
+// The entry of the directory that the DOS name means: the name itself when it is
+// there, otherwise the first (in byte order) that differs from it in case only,
+// otherwise the name as given (for a new file).
+std::string Disk::EntryName(std::string_view name) {
+  std::string exact(name);
+  struct stat st {};
+  if (fs_.Lstat(PathOf(exact), &st) == 0) return exact;
+  std::vector<std::string> names;
+  if (fs_.List(directory_, names) != 0) return exact;
+  std::sort(names.begin(), names.end());
+  for (const std::string& entry : names)
+    if (SameDosName(entry, name)) return entry;
+  return exact;
+}
+
+// The file that `path` finally names, following symlinks (it need not exist: a
+// dangling link names the file it would create). 0 or an errno.
+int Disk::FollowLinks(std::string path, std::string& final) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (fs_.Lstat(path, &st) != 0) {
+      if (errno != ENOENT) return errno;
+      final = path;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      final = path;
+      return 0;
+    }
+    std::string link;
+    if (fs_.Readlink(path, link) != 0) return errno;
+    if (link.empty()) return ENOENT;
+    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+  }
+  return ELOOP;
+}
 
 // ---------------------------------------------------------------- reading
 
 int Disk::OpenForReading(std::string_view name, LineEnds lineEnds) {
   if (IsOpen()) CloseAll();
-  int fd = fs_.Open(PathOf(name), O_RDONLY, 0);
-  if (fd < 0) return dos::FromErrno(errno, true);
+  fileName_ = EntryName(name);
+  const std::string path = PathOf(fileName_);
+  // Only a regular file is opened at all, and never so that the open could wait (a
+  // FIFO or a device): the test before the open, and again on what was opened.
   struct stat st {};
-  if (fs_.Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fs_.Stat(path, &st) != 0) return dos::FromErrno(errno, true);
+  if (!S_ISREG(st.st_mode)) return dos::kPathFileAccess;
+  int fd = fs_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return dos::FromErrno(errno, true);
+  if (fs_.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     fs_.Close(fd);
     return dos::kPathFileAccess;
   }
@@ -98,6 +171,10 @@ int Disk::OpenForReading(std::string_view name, LineEnds lineEnds) {
       return code;
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+      fs_.Close(fd);
+      return dos::kOutOfStringSpace;
+    }
     data.append(chunk.data(), static_cast<std::size_t>(n));
   }
   fs_.Close(fd);
@@ -140,25 +217,36 @@ int Disk::ReadLine(std::string& line) {
 
 int Disk::OpenForWriting(std::string_view name) {
   if (IsOpen()) CloseAll();
-  std::string target = PathOf(name);
+  fileName_ = EntryName(name);
+  std::string target;
+  if (int error = FollowLinks(PathOf(fileName_), target); error != 0) return dos::FromErrno(error, true);
   struct stat st {};
-  bool existed = fs_.Stat(target, &st) == 0;
-  if (existed && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return dos::kPathFileAccess;
-  RemoveLeftovers(name);
-  // A name can be taken already: by a process forked from this one, whose name
-  // generator walks the same names. Such a file is never ours; take the next name.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    temp = directory_ + "/." + std::string(name) + "." + RandomSuffix() + ".new";
-    SetPendingTemp(temp);  // before the file exists, so a signal never misses it
-    fd = fs_.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) ClearPendingTemp();  // not ours, or not there
-    if (fd >= 0 || errno != EEXIST) break;
+  const bool existed = fs_.Stat(target, &st) == 0;
+  if (existed) {
+    // Not a regular file, the read-only attribute, or a file this user may not write
+    // (someone else's): refused, never replaced. The attribute is tested on the mode,
+    // so root is refused as well.
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return dos::kPathFileAccess;
+    if (fs_.Access(target, W_OK) != 0) return dos::FromErrno(errno, true);
   }
-  if (fd < 0) return dos::FromErrno(errno, true);
+  // A new file takes the place of the old one only where it can have the old one's
+  // owner and group; otherwise the file is written in place, as is one in a
+  // directory that takes no new file.
+  const uid_t self = ::geteuid();
+  int fd = -1;
+  if (!existed || ((self == 0 || self == st.st_uid) && MayGiveGroup(st.st_gid))) {
+    fd = OpenNewFile(target, existed ? (st.st_mode & 0600) : 0666);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      if (!existed) return dos::kPermissionDenied;  // the directory takes no new file
+    } else if (fd < 0) {
+      return dos::FromErrno(errno, true);
+    }
+  }
+  if (fd < 0) {
+    fd = OpenInPlace(target);
+    if (fd < 0) return dos::FromErrno(errno, true);
+  }
   target_ = std::move(target);
-  temp_ = std::move(temp);
   fd_ = fd;
   buffer_.clear();
   writeFailure_ = 0;
@@ -168,18 +256,55 @@ int Disk::OpenForWriting(std::string_view name) {
   return 0;
 }
 
+// Creates the new file beside the target, no wider than `mode`; sets temp_.
+int Disk::OpenNewFile(const std::string& target, mode_t mode) {
+  const std::string directory = DirectoryOf(target);
+  const std::string name = BaseOf(target);
+  RemoveLeftovers(directory, name);
+  // A name can be taken already: by a process forked from this one, whose name
+  // generator walks the same names. Such a file is never ours; take the next name.
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    std::string temp = directory + "/." + name + "." + RandomSuffix() + ".new";
+    SetPendingTemp(temp);  // before the file exists, so a signal never misses it
+    int fd = fs_.Open(temp, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) {
+      temp_ = std::move(temp);
+      return fd;
+    }
+    ClearPendingTemp();  // not ours, or not there
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Opens the target itself for writing, without emptying it yet (that happens when
+// the file is put in place) and without following a link put there meanwhile.
+int Disk::OpenInPlace(const std::string& target) {
+  int fd = fs_.Open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fs_.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fs_.Close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  temp_.clear();
+  return fd;
+}
+
 // New files that a killed writer left behind are removed before the next write of
 // the same file; one younger than a few minutes may still be another running
 // writer's and is left alone.
-void Disk::RemoveLeftovers(std::string_view name) {
+void Disk::RemoveLeftovers(const std::string& directory, const std::string& name) {
   constexpr time_t kStaleSeconds = 300;
   std::vector<std::string> entries;
-  if (fs_.List(directory_, entries) != 0) return;
+  if (fs_.List(directory, entries) != 0) return;
   const time_t now = ::time(nullptr);
   for (const std::string& entry : entries) {
     if (!IsTempNameOf(entry, name)) continue;
+    const std::string path = directory + "/" + entry;
     struct stat st {};
-    if (fs_.Stat(PathOf(entry), &st) == 0 && now - st.st_mtime >= kStaleSeconds) fs_.Unlink(PathOf(entry));
+    if (fs_.Lstat(path, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleSeconds) fs_.Unlink(path);
   }
 }
 
@@ -201,17 +326,38 @@ int Disk::WriteLine(std::string_view text) {
   if (writeFailure_ != 0) return writeFailure_;
   buffer_.append(text);
   buffer_.append("\r\n");
-  if (buffer_.size() >= kFlushSize) writeFailure_ = FlushBuffer();
+  // In place, nothing is written before the close: the old content stays whole until
+  // the new one is complete.
+  if (!temp_.empty() && buffer_.size() >= kFlushSize) writeFailure_ = FlushBuffer();
   return writeFailure_;
 }
 
-// Puts the new file in place: flushed, synced, given the old file's permissions and
-// renamed over the target, the directory synced after it.
+// Gives the new file the old one's group (root keeps the owner too) and then its
+// mode. Should the group not be taken after all, its permissions go with it, so that
+// the new file is never open to more users than the old one was.
+int Disk::KeepOwnership() {
+  mode_t mode = targetStat_.st_mode & 07777;
+  bool groupKept = true;
+  struct stat now {};
+  if (fs_.Fstat(fd_, &now) != 0) return dos::FromErrno(errno, false);
+  if (::geteuid() == 0 && (now.st_uid != targetStat_.st_uid || now.st_gid != targetStat_.st_gid)) {
+    if (fs_.Fchown(fd_, targetStat_.st_uid, targetStat_.st_gid) != 0)
+      groupKept = fs_.Fchown(fd_, static_cast<uid_t>(-1), targetStat_.st_gid) == 0;
+  } else if (now.st_gid != targetStat_.st_gid) {
+    groupKept = fs_.Fchown(fd_, static_cast<uid_t>(-1), targetStat_.st_gid) == 0;
+  }
+  if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+  if (fs_.Fchmod(fd_, mode) != 0) return dos::FromErrno(errno, false);
+  return 0;
+}
+
+// Puts the new file in place: flushed, given the old file's group and permissions,
+// synced and renamed over the target, the directory synced after it.
 int Disk::Commit() {
+  if (temp_.empty()) return CommitInPlace();
   if (int code = FlushBuffer(); code != 0) return code;
   if (targetExisted_) {
-    fs_.Fchmod(fd_, targetStat_.st_mode & 07777);
-    if (::geteuid() == 0) (void)::fchown(fd_, targetStat_.st_uid, targetStat_.st_gid);
+    if (int code = KeepOwnership(); code != 0) return code;
   }
   if (fs_.Fsync(fd_) != 0) return dos::FromErrno(errno, false);
   int closed = fs_.Close(fd_);
@@ -219,7 +365,8 @@ int Disk::Commit() {
   if (closed != 0) return dos::FromErrno(errno, false);
   if (fs_.Rename(temp_, target_) != 0) return dos::FromErrno(errno, false);
   ClearPendingTemp();
-  int dirFd = fs_.Open(directory_, O_RDONLY | O_DIRECTORY, 0);
+  temp_.clear();
+  int dirFd = fs_.Open(DirectoryOf(target_), O_RDONLY | O_DIRECTORY, 0);
   if (dirFd >= 0) {
     fs_.Fsync(dirFd);
     fs_.Close(dirFd);
@@ -227,11 +374,29 @@ int Disk::Commit() {
   return 0;
 }
 
+// Writes the file in place: the room for the new content is reserved first, so a
+// full disk fails before the old content is touched; then the content, the cut to
+// its length and the flush.
+int Disk::CommitInPlace() {
+  const auto size = static_cast<off_t>(buffer_.size());
+  if (fs_.Reserve(fd_, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+    return dos::FromErrno(errno, false);
+  if (int code = FlushBuffer(); code != 0) return code;
+  if (fs_.Ftruncate(fd_, size) != 0) return dos::FromErrno(errno, false);
+  if (fs_.Fsync(fd_) != 0) return dos::FromErrno(errno, false);
+  int closed = fs_.Close(fd_);
+  fd_ = -1;
+  if (closed != 0) return dos::FromErrno(errno, false);
+  return 0;
+}
+
 void Disk::Abandon() {
   if (fd_ >= 0) fs_.Close(fd_);
   fd_ = -1;
-  fs_.Unlink(temp_);
+  if (!temp_.empty()) fs_.Unlink(temp_);
+  temp_.clear();
   ClearPendingTemp();
+  buffer_.clear();
   mode_ = Mode::Closed;
 }
 
@@ -244,6 +409,7 @@ int Disk::CloseAll() {
   mode_ = Mode::Closed;
   content_.clear();
   content_.shrink_to_fit();
+  buffer_.clear();
   pos_ = 0;
   return code;
 }
@@ -259,10 +425,31 @@ int Disk::ClearReadOnly() {
   for (const std::string& name : names) {
     std::string path = PathOf(name);
     struct stat st {};
-    if (fs_.Stat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    if (fs_.Lstat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
       fs_.Chmod(path, (st.st_mode & 07777) | S_IWUSR);
   }
   return 0;
+}
+
+// ---------------------------------------------------------------- the save lock
+
+bool Disk::TryLockSave() {
+  if (lockFd_ >= 0) return true;
+  int fd = fs_.Open(directory_, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return true;  // nothing to lock with: the save goes on unlocked
+  if (fs_.Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    lockFd_ = fd;
+    return true;
+  }
+  const bool taken = errno == EWOULDBLOCK || errno == EINTR;
+  fs_.Close(fd);
+  return !taken;
+}
+
+void Disk::UnlockSave() {
+  if (lockFd_ < 0) return;
+  fs_.Close(lockFd_);  // closing the only descriptor releases the lock
+  lockFd_ = -1;
 }
 
 }  // namespace velomar

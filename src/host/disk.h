@@ -2,17 +2,33 @@
 // The disk channel: line-oriented text files in one directory, one open at a time,
 // failing with DOS error codes.
 //
-// Reading takes the file whole at the open. A line ends at a carriage return (a line
-// feed right after it belongs to the line end); a line feed anywhere else stays in
-// the line, and so does a carriage return right after such a line feed; NUL bytes are
+// Names are DOS names: one matches a file of the directory whatever the case of
+// either (an exact match first); an existing file is read and written under its own
+// name, a new one gets the name as given.
+//
+// Reading takes the file whole at the open, at most kMaxFileBytes (a larger file is
+// refused with code 14, so memory stays bounded whatever a file holds). Only regular
+// files are read: a directory, FIFO or device is refused with code 75 without being
+// opened in a way that could block. A line ends at a carriage return (a line feed
+// right after it belongs to the line end); a line feed anywhere else stays in the
+// line, and so does a carriage return right after such a line feed; NUL bytes are
 // dropped; a Ctrl-Z ends the file.
 //
-// Writing never touches the target until the file is closed: the lines go to a new
-// file beside it, which is flushed to the disk and renamed over the target only when
-// every write succeeded. A crash, a kill or a full disk therefore leaves either the
-// old file or the new one, never a part of either. The new file keeps the old one's
-// permissions. A target without its owner's write permission (the DOS read-only
-// attribute) refuses the open with code 75, for every user alike.
+// Writing never touches the target until the file is closed. A symlink is written at
+// the file it finally names (the link stays). The lines go to a new file beside that
+// target, created no wider than the old file's permissions, given the old file's
+// group (where this user may) and mode, flushed to the disk and renamed over the
+// target only when every write succeeded. A crash, a kill or a full disk therefore
+// leaves either the old file or the new one, never a part of either. Where the
+// directory takes no new file, or a new file could not have the old one's owner and
+// group (this user's file in a group not this user's, or another user's file this
+// user may write), the file is written in place instead, as DOS did: its room is
+// reserved first, then it is overwritten, cut to length and flushed.
+//
+// A target without its owner's write permission (the DOS read-only attribute) refuses
+// the open with code 75, for every user alike; so does one this user may not write,
+// and anything that is not a regular file. A new file in a directory that takes none
+// is refused with code 70.
 #include <string>
 #include <string_view>
 
@@ -29,6 +45,9 @@ enum class LineEnds {
 
 class Disk {
  public:
+  // The most a file may hold to be read.
+  static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
   explicit Disk(std::string directory = ".", FileSystem& fs = RealFileSystem());
   ~Disk();
   Disk(const Disk&) = delete;
@@ -47,10 +66,23 @@ class Disk {
   // Closes whatever is open without putting a file being written in place: for an
   // end that interrupts a writer.
   void DiscardAll();
-  // Gives the owner write permission on every regular file of the directory.
+  // Gives the owner write permission on every regular file of the directory itself;
+  // a symlink is never followed, nothing else is changed.
   int ClearReadOnly();
 
+  // The save lock: a lock on the directory itself (no file of its own), so that the
+  // writes of one save are one unit among all processes in the directory. False when
+  // another process holds it; true when it is held now, or when the file system
+  // offers no locks. Released by UnlockSave, and by the end of the process.
+  bool TryLockSave();
+  void UnlockSave();
+
   bool IsOpen() const { return mode_ != Mode::Closed; }
+  bool IsWriting() const { return mode_ == Mode::Writing; }
+  // A write of the file being written has failed (each later one fails the same way).
+  bool WriteHasFailed() const { return mode_ == Mode::Writing && writeFailure_ != 0; }
+  // The name of the file last opened (or being opened), as it stands in the directory.
+  const std::string& fileName() const { return fileName_; }
   const std::string& directory() const { return directory_; }
 
   // The new file being written, if any, for removal by a dying process.
@@ -59,21 +91,29 @@ class Disk {
  private:
   enum class Mode { Closed, Reading, Writing };
   std::string PathOf(std::string_view name) const;
-  void RemoveLeftovers(std::string_view name);
+  std::string EntryName(std::string_view name);
+  int FollowLinks(std::string path, std::string& final);
+  int OpenNewFile(const std::string& target, mode_t mode);
+  int OpenInPlace(const std::string& target);
+  void RemoveLeftovers(const std::string& directory, const std::string& name);
   int FlushBuffer();
+  int KeepOwnership();
   int Commit();
+  int CommitInPlace();
   void Abandon();
 
   std::string directory_;
   FileSystem& fs_;
   Mode mode_ = Mode::Closed;
+  std::string fileName_;
+  int lockFd_ = -1;
   // Reading
   std::string content_;
   std::size_t pos_ = 0;
   bool lineFeedEnds_ = false;
   // Writing
   std::string target_;
-  std::string temp_;
+  std::string temp_;  // empty when writing in place
   int fd_ = -1;
   std::string buffer_;
   int writeFailure_ = 0;

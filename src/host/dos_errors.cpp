@@ -10,6 +10,7 @@ const char* NameOf(int code) {
     case kOverflow: return "Overflow";
     case kOutOfMemory: return "Out of memory";
     case kDuplicateDefinition: return "Duplicate definition";
+    case kOutOfStringSpace: return "Out of string space";
     case kBadFileNameOrNumber: return "Bad file name or number";
     case kFileNotFound: return "File not found";
     case kBadFileMode: return "Bad file mode";

@@ -6,6 +6,7 @@ constexpr int kIllegalFunctionCall = 5;
 constexpr int kOverflow = 6;
 constexpr int kOutOfMemory = 7;
 constexpr int kDuplicateDefinition = 10;
+constexpr int kOutOfStringSpace = 14;
 constexpr int kBadFileNameOrNumber = 52;
 constexpr int kFileNotFound = 53;
 constexpr int kBadFileMode = 54;

@@ -20,8 +20,20 @@ class FileSystem {
   virtual int Close(int fd);
   virtual int Fstat(int fd, struct stat* st);
   virtual int Stat(const std::string& path, struct stat* st);
+  // As Stat, but a symlink is described itself, not followed.
+  virtual int Lstat(const std::string& path, struct stat* st);
+  // The text of a symlink; -1 and errno when the path is none.
+  virtual int Readlink(const std::string& path, std::string& target);
+  // Whether this process may access the path (faccessat with AT_EACCESS).
+  virtual int Access(const std::string& path, int mode);
   virtual int Fchmod(int fd, mode_t mode);
+  virtual int Fchown(int fd, uid_t owner, gid_t group);
+  // Changes the mode of the path itself, never of a file a symlink points to.
   virtual int Chmod(const std::string& path, mode_t mode);
+  // Reserves the room for `size` bytes without changing the file's length.
+  virtual int Reserve(int fd, off_t size);
+  virtual int Ftruncate(int fd, off_t size);
+  virtual int Flock(int fd, int operation);
   virtual int Rename(const std::string& from, const std::string& to);
   virtual int Unlink(const std::string& path);
   // The names in a directory (without "." and ".."); -1 and errno on failure.

@@ -12,8 +12,7 @@ std::optional<std::string> StartCommand(int choice, int comPort, const std::stri
 }
 
 void RunCommand(Program& p, const std::string& line) {
-  int code = line == kClearReadOnlyCommand ? p.disk.ClearReadOnly() : p.adapter.RunCommand(line);
-  if (code != 0) Raise(p, code);
+  if (int code = p.adapter.RunCommand(line); code != 0) Raise(p, code);
 }
 
 }  // namespace velomar

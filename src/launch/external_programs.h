@@ -10,15 +10,14 @@ namespace velomar {
 constexpr char kEdit1200Command[] = "tovik config.1k2";
 constexpr char kEdit9600Command[] = "tovik config.9k6";
 constexpr char kHelpCommand[] = "readme";
-constexpr char kClearReadOnlyCommand[] = "attrib *.* -r";
 
 // The TNC driver's command line for action 1 (1200 baud) or 2 (9600 baud): the
 // nine-character prefix and the GP executable. None for a port outside 1 to 4.
 std::optional<std::string> StartCommand(int choice, int comPort, const std::string& gpExecutable);
 
 // Runs a command line through the command interpreter and waits for it. Fails with
-// code 7 or 5 when the interpreter cannot be started. The read-only clearing command
-// has no POSIX counterpart; it is carried out on the disk itself.
+// code 7 or 5 when the interpreter cannot be started. (DOS's "attrib *.* -r" has no
+// POSIX command: it is ClearReadOnlyAttributes, core/text_file.h.)
 void RunCommand(Program& p, const std::string& line);
 
 }  // namespace velomar

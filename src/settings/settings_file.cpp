@@ -1,13 +1,16 @@
 #include "settings/settings_file.h"
 
 #include "core/text_file.h"
+#include "core/writers.h"
 #include "screen/console.h"
 
 namespace velomar {
 
 void LoadSettingsFile(Program& p) {
   Settings& s = p.settings();
-  OpenForReading(p, kSettingsFileName);
+  // A lone line feed ends a line too, as in GP's files: a settings file saved by a
+  // Linux editor keeps its 13 lines; one with CR LF reads exactly as on DOS.
+  OpenForReading(p, kSettingsFileName, LineEnds::DosOrUnix);
   std::string scratch;
   for (int line = 1; line <= 13; ++line) {
     switch (line) {
@@ -23,7 +26,7 @@ void LoadSettingsFile(Program& p) {
 
 void WriteSettingsFile(Program& p) {
   const Settings& s = p.settings();
-  p.state.writePhase = 2;
+  p.state.writePhase = kSettingsWriter;
   OpenForWriting(p, kSettingsFileName);
   const std::string lines[13] = {
       ";VELOMAR config",
@@ -42,7 +45,7 @@ void WriteSettingsFile(Program& p) {
   };
   for (const std::string& line : lines) WriteLine(p, line);
   CloseAllFiles(p);
-  p.state.writePhase = 0;
+  p.state.writePhase = kNoWriter;
 }
 
 }  // namespace velomar

@@ -2,10 +2,8 @@
 
 #include "core/text_file.h"
 #include "core/text_rules.h"
-#include "flow/error_recovery.h"
-#include "gpconfig/gp_config.h"
+#include "core/writers.h"
 #include "screen/background.h"
-#include "settings/settings_file.h"
 
 namespace velomar {
 namespace {
@@ -110,8 +108,12 @@ void SetupDialogue(Program& p) {
   p.console.PrintText("", true);
   p.console.PrintText("Writing configurationfiles...", true);
   p.console.Pause(2);
-  RunWriter(p, RewriteGpConfig);
-  RunWriter(p, WriteSettingsFile);
+  // GP's configuration files, then the settings file: one save, which no other
+  // VELOMAR's writes come between.
+  Save save(p);
+  if (!save.held()) return;
+  RunWriter(p, kGpConfigWriter);
+  RunWriter(p, kSettingsWriter);
 }
 
 }  // namespace velomar

@@ -5,6 +5,7 @@
 
 #include "core/text_file.h"
 #include "core/transfers.h"
+#include "core/writers.h"
 #include "flow/error_recovery.h"
 #include "flow_fixture.h"
 #include "settings/settings_file.h"
@@ -210,8 +211,33 @@ TEST(ErrorCourses, SkippedFailureInAWriterClearsWritePhaseSoALater75Restarts) {
   EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
 }
 
+// A refusal by the directory (no new file may be made in it) is no read-only file:
+// the file, which may be written, is written in place and the save succeeds.
+TEST(ErrorCourses, DirectoryThatTakesNoNewFileGetsTheFilesWrittenInPlace) {
+  ProgramRun m;
+  m.GpFiles();
+  m.Settings("0");
+  m.fs.fault = [](Op o, const std::string& path) {
+    return o == Op::Open && path.find(".new") != std::string::npos ? EACCES : 0;
+  };
+  int messages = 0;
+  m.adapter.onWait = [&] {
+    for (int r = 1; r <= 25; ++r)
+      if (m.Row(r).rfind("Files are set as 'read-only'!", 0) == 0) ++messages;
+  };
+  AnswerDialogue(m);
+  LeaveMenu(m);
+  m.Run();
+  EXPECT_EQ(messages, 0);
+  EXPECT_EQ(m.adapter.beeps(), 0);
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), kNewSettings);
+  EXPECT_NE(ReadFile(m.dir_(kConfig1200)).find("SerNr = 3\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(m.dir_(kConfig9600)).find("SerNr = 3\r\n"), std::string::npos);
+  EXPECT_EQ(m.program.state.lastError, 0);
+}
+
 TEST(ErrorCourses, RefusedAccessAtAnyWriteStepIsTheReadOnlyCourse) {
-  for (Op op : {Op::Open, Op::Write, Op::Fsync, Op::Rename}) {
+  for (Op op : {Op::Write, Op::Fsync, Op::Rename}) {
     ProgramRun m;
     m.GpFiles();
     m.Settings("0");

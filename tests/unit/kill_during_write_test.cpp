@@ -20,7 +20,7 @@ using namespace velomar::testing;
 
 // The settings every child writes; they differ from those in the old files.
 void UseNewSettings(Program& p) {
-  p.errorHandler = OnError;
+  InstallErrorRecovery(p);
   p.settings() = Settings{" 3 ", 3, "PA3NEW", "D:\\RADIO\\GP", "GP286"};
 }
 

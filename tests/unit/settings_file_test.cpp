@@ -8,6 +8,7 @@
 
 #include "core/text_rules.h"
 #include "core/transfers.h"
+#include "core/writers.h"
 #include "flow/error_recovery.h"
 #include "flow_fixture.h"
 #include "host/dos_errors.h"
@@ -22,6 +23,7 @@ using namespace velomar::testing;
 struct SettingsMachine : Machine {
   std::vector<int> codes;
   SettingsMachine() {
+    InstallErrorRecovery(program);
     program.errorHandler = [this](Program& p, int code) {
       codes.push_back(code);
       OnError(p, code);
@@ -105,14 +107,14 @@ TEST(SettingsFileWrite, ReadOnlyFileIsRefusedEvenForRootAndRetriedABoundedNumber
   ASSERT_EQ(chmod(m.path().c_str(), 0444), 0);
   m.fs.fault = [](Op op, const std::string&) { return op == Op::Chmod ? EPERM : 0; };
   m.program.settings() = Settings{"", 3, "NEW", "C:\\GP", "GP286"};
-  EXPECT_THROW(RunWriter(m.program, WriteSettingsFile), RestartPointTransfer);
+  EXPECT_THROW(RunWriter(m.program, kSettingsWriter), RestartPointTransfer);
   EXPECT_EQ(m.codes, std::vector<int>(1 + kMaxWriterRedos, 75));
   EXPECT_EQ(ReadFile(m.path()), old);
   EXPECT_EQ(m.adapter.beeps(), 1 + kMaxWriterRedos);
 
   m.fs.fault = [](Op, const std::string&) { return 0; };  // now the fix takes
   m.codes.clear();
-  RunWriter(m.program, WriteSettingsFile);
+  RunWriter(m.program, kSettingsWriter);
   EXPECT_EQ(m.codes, std::vector<int>{75});
   EXPECT_EQ(ReadFile(m.path()), SettingsFile(" 3 ", "NEW", "C:\\GP", "GP286"));
   EXPECT_EQ(m.program.state.writePhase, 0);

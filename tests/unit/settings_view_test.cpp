@@ -29,7 +29,7 @@ struct ViewMachine : Machine {
   uint64_t pauseStartMs = 0;
   int waits = 0;
   ViewMachine(const std::string& gpDir = "C:\\GP") {
-    program.errorHandler = OnError;
+    InstallErrorRecovery(program);
     program.settings() = Settings{"", 2, "PA3ABC", gpDir, "GP286"};
     adapter.onWait = [this] {
       ++waits;

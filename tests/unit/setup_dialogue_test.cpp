@@ -68,7 +68,7 @@ struct DialogueRun : ProgramRun {
   // For a dialogue called directly: the error handler and the settings the start-up
   // would have installed and read (those of Settings(" 2 ")).
   void Direct(int16_t menuChoice, int16_t lastError = 0) {
-    program.errorHandler = OnError;
+    InstallErrorRecovery(program);
     program.settings() = velomar::Settings{" 2 ", 2, "PA3XYZ", "C:\\GP", "GP286"};
     program.state.menuChoice = menuChoice;
     program.state.lastError = lastError;
@@ -82,6 +82,18 @@ struct DialogueRun : ProgramRun {
   int Count(int r, const std::string& text, int c = 1) const {
     int n = 0;
     for (const Shot& s : shots) n += s.Row(r).compare(c - 1, text.size(), text) == 0;
+    return n;
+  }
+  // The shots that show `text` from column 2 of some row in light blue on red: a
+  // notice.
+  int Notices(const std::string& text) const {
+    int n = 0;
+    for (const Shot& s : shots)
+      for (int r = 1; r <= 25; ++r)
+        if (s.Row(r).compare(1, text.size(), text) == 0 && s.Attr(r, 2) == 0x49) {
+          ++n;
+          break;
+        }
     return n;
   }
   void Answer(char port, const std::string& call, const std::string& gpDir, uint64_t firstAfterMs = 100) {
@@ -519,6 +531,10 @@ TEST(SetupDialogueWriteFaults, EachCallOfEachFile) {
         if (course == Course::Restart) m.Answer('3', "pa3abc", "", 20000);  // asked again, writes nothing
         if (course != Course::End) m.adapter.Key(kEsc, 20000);
         m.Run();
+        // A failure that is skipped (or, at the open, followed by the restart) is
+        // told: which file, and why.
+        const std::string notice = name + " was not written: " + (code == 61 ? "Disk full" : "Device I/O error") + "!";
+        EXPECT_EQ(m.Notices(notice) > 0, course != Course::End);
         for (int i = 0; i < 3; ++i) {
           bool replaced = course == Course::Skip ? i != f : i < f;
           EXPECT_EQ(m.File(files[i]), replaced ? fresh[i] : old[i]) << files[i];
@@ -530,14 +546,14 @@ TEST(SetupDialogueWriteFaults, EachCallOfEachFile) {
           case Course::Skip:
             EXPECT_EQ(m.program.state.lastError, code);
             EXPECT_EQ(m.program.state.writePhase, 0);
-            EXPECT_EQ(m.adapter.beeps(), 0);
+            EXPECT_EQ(m.adapter.beeps(), 1);  // the notice's
             EXPECT_EQ(m.Text(6, 1, 28), "Thank you for using VELOMAR!");
             break;
           case Course::Restart:
             EXPECT_EQ(m.program.state.lastError, 10);
             EXPECT_EQ(m.program.state.writePhase, 0);
-            EXPECT_EQ(m.adapter.beeps(), 1);
-            EXPECT_EQ(m.Count(21, kWriting), 1);
+            EXPECT_EQ(m.adapter.beeps(), 2);  // the notice's, then code 52's
+            EXPECT_EQ(m.Count(21, kWriting) - m.Notices(notice), 1);
             EXPECT_EQ(m.Text(6, 1, 28), "Thank you for using VELOMAR!");
             break;
           case Course::End: {
