@@ -1,0 +1,568 @@
+// Files as a Linux machine holds them (issue 9): symlinks and hard links, FIFOs and
+// devices, files larger than any real one, the read-only fix beside links, a GP
+// directory that takes no new file, owners, groups and modes, full disks told to the
+// user, DOS names in any case, LF-only settings files and two VELOMARs saving at once.
+//
+// Real files throughout; what needs another user runs in a forked child that becomes
+// nobody (the tests run as root in CI) and is skipped when that is not possible.
+// What could hang or eat memory on a broken build runs in a child with a time limit
+// and a memory limit, so that it fails instead.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/transfers.h"
+#include "core/writers.h"
+#include "flow/error_recovery.h"
+#include "flow_fixture.h"
+#include "host/dos_errors.h"
+#include "settings/settings_file.h"
+
+namespace velomar {
+namespace {
+
+using namespace velomar::testing;
+
+// ---------------------------------------------------------------- helpers
+
+struct Identity {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;  // supplementary groups
+};
+
+// nobody / nogroup, when this process may become them.
+std::optional<Identity> Nobody() {
+  if (::geteuid() != 0) return std::nullopt;
+  const passwd* pw = ::getpwnam("nobody");
+  if (pw == nullptr) return std::nullopt;
+  const group* gr = ::getgrnam("nogroup");
+  return Identity{pw->pw_uid, gr ? gr->gr_gid : pw->pw_gid, {}};
+}
+
+gid_t UsersGroup() {
+  const group* gr = ::getgrnam("users");
+  return gr ? gr->gr_gid : 100;
+}
+
+// Runs `body` in a forked child (as `as`, when given) with a time and a memory limit.
+// Returns what the body returned (empty: all well), or how the child died.
+std::string InChild(const std::function<std::string()>& body, std::optional<Identity> as = std::nullopt,
+                    unsigned seconds = 5) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ::alarm(seconds);
+    rlimit memory{512u << 20, 512u << 20};
+    ::setrlimit(RLIMIT_AS, &memory);
+    std::string result;
+    if (as && (::setgroups(as->groups.size(), as->groups.data()) != 0 || ::setresgid(as->gid, as->gid, as->gid) != 0 ||
+               ::setresuid(as->uid, as->uid, as->uid) != 0)) {
+      result = "cannot become the other user";
+    } else {
+      try {
+        result = body();
+      } catch (const std::exception& e) {
+        result = std::string("exception: ") + e.what();
+      }
+    }
+    (void)!::write(pipeFds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status))
+    return "the child died of signal " + std::to_string(WTERMSIG(status)) + " (a hang, or memory without bound)";
+  return out;
+}
+
+#define EXPECT_IN_CHILD(...) EXPECT_EQ(InChild(__VA_ARGS__), "")
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Writes a file through the disk channel; "" or what went wrong.
+std::string WriteThrough(Disk& disk, const std::string& name, const std::string& line) {
+  if (int code = disk.OpenForWriting(name); code != 0) return "open for writing: code " + std::to_string(code);
+  if (int code = disk.WriteLine(line); code != 0) return "write: code " + std::to_string(code);
+  if (int code = disk.CloseAll(); code != 0) return "close: code " + std::to_string(code);
+  return "";
+}
+
+std::string Check(bool ok, const std::string& what) { return ok ? "" : what + "; "; }
+
+// A machine with the program's error handler and writers, and new settings.
+struct FilesMachine : Machine {
+  FilesMachine() {
+    InstallErrorRecovery(program);
+    program.settings() = Settings{" 3 ", 3, "PA3NEW", "D:\\GP", "GP286"};
+  }
+  // Row r shows `text` from column 2 as a notice (light blue on red).
+  bool ShowsNotice(const std::string& text) const {
+    for (int r = 1; r <= 25; ++r)
+      if (Row(r).compare(1, text.size(), text) == 0 && Attr(r, 2) == 0x49) return true;
+    return false;
+  }
+};
+
+const std::string kNewSettings = SettingsFile(" 3 ", "PA3NEW", "D:\\GP", "GP286");
+
+// ---------------------------------------------------------------- 1. links
+
+TEST(LinuxFilesLinks, SymlinkedFilesAreWrittenAtTheirFinalTargetAndStayLinks) {
+  FilesMachine m;
+  TempDir elsewhere;
+  WriteFile(elsewhere.File("settings"), SettingsFile(" 1 ", "OLD", "C:\\GP", "GP286"));
+  WriteFile(elsewhere.File("gp1200"), GpConfig());
+  WriteFile(elsewhere.File("gp9600"), GpConfig());
+  // An absolute link, a relative one, and a chain of two.
+  ASSERT_EQ(::symlink(elsewhere.File("settings").c_str(), m.dir.File("velomar.cfg").c_str()), 0);
+  const std::string relative = "../" + std::filesystem::path(elsewhere.path()).filename().string() + "/gp1200";
+  ASSERT_EQ(::symlink(relative.c_str(), m.dir.File("config.1k2").c_str()), 0);
+  ASSERT_EQ(::symlink("gp9600", elsewhere.File("chain").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.File("chain").c_str(), m.dir.File("config.9k6").c_str()), 0);
+
+  RewriteGpConfig(m.program);
+  WriteSettingsFile(m.program);
+
+  for (const char* name : {"velomar.cfg", "config.1k2", "config.9k6"})
+    EXPECT_TRUE(S_ISLNK(StatOf(m.dir.File(name)).st_mode)) << name << " is no longer a link";
+  EXPECT_TRUE(S_ISLNK(StatOf(elsewhere.File("chain")).st_mode));
+  EXPECT_EQ(ReadFile(elsewhere.File("settings")), kNewSettings);
+  EXPECT_NE(ReadFile(elsewhere.File("gp1200")).find("SerNr = 3\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(elsewhere.File("gp9600")).find("SerNr = 3\r\n"), std::string::npos);
+  // No new file left beside either.
+  EXPECT_EQ(Entries(m.dir.path()), (std::vector<std::string>{"config.1k2", "config.9k6", "velomar.cfg"}));
+  EXPECT_EQ(Entries(elsewhere.path()), (std::vector<std::string>{"chain", "gp1200", "gp9600", "settings"}));
+}
+
+TEST(LinuxFilesLinks, ADanglingLinkGetsItsFileMadeWhereItPoints) {
+  FilesMachine m;
+  TempDir elsewhere;
+  ASSERT_EQ(::symlink(elsewhere.File("new.cfg").c_str(), m.dir.File("velomar.cfg").c_str()), 0);
+  WriteSettingsFile(m.program);
+  EXPECT_TRUE(S_ISLNK(StatOf(m.dir.File("velomar.cfg")).st_mode));
+  EXPECT_EQ(ReadFile(elsewhere.File("new.cfg")), kNewSettings);
+}
+
+// The decision for hard links (README): the name in GP's directory gets the new file
+// by the same crash-safe replacement as any file; the file's other names keep the
+// old content. Keeping a file in two places is what a symlink is for.
+TEST(LinuxFilesLinks, AHardLinkedFileIsReplacedUnderItsNameInGpsDirectory) {
+  FilesMachine m;
+  TempDir elsewhere;
+  const std::string old = SettingsFile(" 1 ", "OLD", "C:\\GP", "GP286");
+  WriteFile(m.dir.File("velomar.cfg"), old);
+  ASSERT_EQ(::link(m.dir.File("velomar.cfg").c_str(), elsewhere.File("other-name").c_str()), 0);
+  WriteSettingsFile(m.program);
+  EXPECT_EQ(ReadFile(m.dir.File("velomar.cfg")), kNewSettings);
+  EXPECT_EQ(ReadFile(elsewhere.File("other-name")), old);
+  EXPECT_EQ(StatOf(m.dir.File("velomar.cfg")).st_nlink, 1u);
+}
+
+// ---------------------------------------------------------------- 2. FIFOs, devices
+
+TEST(LinuxFilesOdd, AFifoIsRefusedAt75WithoutBlockingAndNeverReplaced) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("velomar.cfg").c_str(), 0644), 0);
+  EXPECT_IN_CHILD([&] {
+    Disk disk(dir.path());
+    std::string r;
+    r += Check(disk.OpenForReading("velomar.cfg") == dos::kPathFileAccess, "reading a FIFO is not refused with 75");
+    r += Check(disk.OpenForWriting("velomar.cfg") == dos::kPathFileAccess, "writing a FIFO is not refused with 75");
+    r += Check(!disk.IsOpen(), "the channel is open");
+    return r;
+  });
+  EXPECT_TRUE(S_ISFIFO(StatOf(dir.File("velomar.cfg")).st_mode));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"velomar.cfg"});
+}
+
+TEST(LinuxFilesOdd, DevicesAreRefusedAt75AndTheirLinksStay) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("/dev/zero", dir.File("velomar.cfg").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/full", dir.File("config.1k2").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.File("config.9k6").c_str()), 0);
+  EXPECT_IN_CHILD([&] {
+    Disk disk(dir.path());
+    std::string r;
+    for (const char* name : {"velomar.cfg", "config.1k2", "config.9k6"}) {
+      r += Check(disk.OpenForReading(name) == dos::kPathFileAccess, std::string("reading ") + name);
+      r += Check(disk.OpenForWriting(name) == dos::kPathFileAccess, std::string("writing ") + name);
+    }
+    return r;
+  });
+  EXPECT_EQ(std::filesystem::read_symlink(dir.File("velomar.cfg")), "/dev/zero");
+  EXPECT_EQ(std::filesystem::read_symlink(dir.File("config.9k6")), "/dev/null");
+}
+
+// A settings file linked to /dev/zero at start-up: refused (the read-only course,
+// then the restart point with the defaults), in bounded memory and time.
+TEST(LinuxFilesOdd, StartingWithVelomarCfgLinkedToDevZeroEndsNormally) {
+  TempDir unused;
+  EXPECT_IN_CHILD([&] {
+    ProgramRun m;
+    m.GpFiles();
+    if (::symlink("/dev/zero", m.dir_("velomar.cfg").c_str()) != 0) return std::string("symlink failed");
+    m.adapter.Key(kEsc, 10000);  // after the read-only notice, the setup dialogue's port question: leave
+    m.Run();
+    return Check(m.program.state.lastError == 75, "lastError " + std::to_string(m.program.state.lastError) + ", not 75") +
+           Check(std::filesystem::is_symlink(m.dir_("velomar.cfg")), "the link was replaced");
+  });
+}
+
+// ---------------------------------------------------------------- 3. bounded reading
+
+TEST(LinuxFilesBounded, AFileLargerThanTheBoundIsRefusedWith14AndOneAtTheBoundReadsWhole) {
+  Machine m;
+  // One line of any length, as on DOS, up to the bound.
+  WriteFile(m.dir.File("big.txt"), std::string(Disk::kMaxFileBytes - 2, 'x') + "\r\n");
+  ASSERT_EQ(m.disk.OpenForReading("big.txt"), 0);
+  std::string line;
+  ASSERT_EQ(m.disk.ReadLine(line), 0);
+  EXPECT_EQ(line.size(), Disk::kMaxFileBytes - 2);
+  ASSERT_EQ(m.disk.CloseAll(), 0);
+
+  WriteFile(m.dir.File("big.txt"), std::string(Disk::kMaxFileBytes + 1, '\0'));
+  EXPECT_EQ(m.disk.OpenForReading("big.txt"), dos::kOutOfStringSpace);
+  EXPECT_FALSE(m.disk.IsOpen());
+}
+
+TEST(LinuxFilesBounded, AGpFileTooLargeToReadIsToldAndLeftAsItIs) {
+  FilesMachine m;
+  const std::string huge = GpConfig() + std::string(Disk::kMaxFileBytes, ';');
+  WriteFile(m.dir.File(kConfig1200), huge);
+  WriteFile(m.dir.File(kConfig9600), GpConfig());
+  EXPECT_THROW(RewriteGpConfig(m.program), RestartPointTransfer);  // then code 52
+  EXPECT_TRUE(m.ShowsNotice("config.1k2 was not written: Out of string space!"));
+  EXPECT_EQ(ReadFile(m.dir.File(kConfig1200)), huge);
+  EXPECT_EQ(ReadFile(m.dir.File(kConfig9600)), GpConfig());
+}
+
+// ---------------------------------------------------------------- 4. the read-only fix
+
+TEST(LinuxFilesReadOnlyFix, ChangesRegularFilesOfTheDirectoryOnlyNeverThroughALink) {
+  Machine m;
+  TempDir elsewhere;
+  WriteFile(elsewhere.File("outside.txt"), "x");
+  ASSERT_EQ(::chmod(elsewhere.File("outside.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(elsewhere.File("outside.txt").c_str(), m.dir.File("config.1k2").c_str()), 0);
+  WriteFile(m.dir.File("inside.txt"), "y");
+  ASSERT_EQ(::chmod(m.dir.File("inside.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir(m.dir.File("sub").c_str(), 0555), 0);
+  ASSERT_EQ(::mkfifo(m.dir.File("fifo").c_str(), 0444), 0);
+
+  EXPECT_EQ(m.disk.ClearReadOnly(), 0);
+  EXPECT_EQ(StatOf(elsewhere.File("outside.txt")).st_mode & 07777, 0444u);
+  EXPECT_EQ(StatOf(m.dir.File("inside.txt")).st_mode & 07777, 0644u);
+  EXPECT_EQ(StatOf(m.dir.File("sub")).st_mode & 07777, 0555u);
+  EXPECT_EQ(StatOf(m.dir.File("fifo")).st_mode & 07777, 0444u);
+}
+
+// ---------------------------------------------------------------- 5. and 6. another user
+
+class AsNobody : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nobody_ = Nobody();
+    if (!nobody_) GTEST_SKIP() << "needs root and a user nobody to act as another user";
+    ASSERT_EQ(::chmod(gp_.path().c_str(), 0777), 0);
+  }
+  // A file of GP's directory with this owner, group and mode.
+  std::string Make(const std::string& name, uid_t uid, gid_t gid, mode_t mode, const std::string& bytes = "old\r\n") {
+    std::string path = gp_.File(name);
+    WriteFile(path, bytes);
+    EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  }
+  std::string Write(const std::string& name, std::optional<Identity> as) {
+    return InChild([&] {
+      Disk disk(gp_.path());
+      return WriteThrough(disk, name, "new");
+    }, as);
+  }
+  std::optional<Identity> nobody_;
+  TempDir gp_;
+};
+
+// GP installed under /opt, say: the directory is not the user's, the files are.
+TEST_F(AsNobody, ADirectoryThatTakesNoNewFileGetsTheFileWrittenInPlace) {
+  const std::string path = Make("velomar.cfg", nobody_->uid, nobody_->gid, 0644);
+  const ino_t inode = StatOf(path).st_ino;
+  ASSERT_EQ(::chmod(gp_.path().c_str(), 0555), 0);
+  EXPECT_EQ(Write("velomar.cfg", nobody_), "");
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  EXPECT_EQ(StatOf(path).st_ino, inode);
+  EXPECT_EQ(Entries(gp_.path()), std::vector<std::string>{"velomar.cfg"});
+  // A file that is not there cannot be made: the write-protected course.
+  EXPECT_EQ(Write("config.1k2", nobody_), "open for writing: code 70");
+}
+
+TEST_F(AsNobody, TheGroupIsKeptWhereTheUserMayNotGiveItToANewFile) {
+  const std::string path = Make("config.1k2", nobody_->uid, UsersGroup(), 0640);
+  EXPECT_EQ(Write("config.1k2", nobody_), "");
+  const struct stat st = StatOf(path);
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  EXPECT_EQ(st.st_uid, nobody_->uid);
+  EXPECT_EQ(st.st_gid, UsersGroup());
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(AsNobody, TheGroupIsKeptByTheNewFileWhereTheUserMayGiveIt) {
+  const std::string path = Make("config.1k2", nobody_->uid, UsersGroup(), 0640);
+  const ino_t inode = StatOf(path).st_ino;
+  Identity member = *nobody_;
+  member.groups = {UsersGroup()};
+  EXPECT_EQ(Write("config.1k2", member), "");
+  const struct stat st = StatOf(path);
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  EXPECT_NE(st.st_ino, inode);  // replaced, crash-safe
+  EXPECT_EQ(st.st_uid, nobody_->uid);
+  EXPECT_EQ(st.st_gid, UsersGroup());
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(AsNobody, SomeoneElsesFileTheUserMayWriteIsWrittenInPlaceNotTakenOver) {
+  const std::string path = Make("config.9k6", 0, 0, 0666);
+  EXPECT_EQ(Write("config.9k6", nobody_), "");
+  const struct stat st = StatOf(path);
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+TEST_F(AsNobody, SomeoneElsesFileTheUserMayNotWriteIsAReadOnlyFile) {
+  const std::string path = Make("config.9k6", 0, 0, 0644);
+  EXPECT_EQ(Write("config.9k6", nobody_), "open for writing: code 75");
+  EXPECT_EQ(ReadFile(path), "old\r\n");
+  EXPECT_EQ(StatOf(path).st_uid, 0u);
+  EXPECT_EQ(Entries(gp_.path()), std::vector<std::string>{"config.9k6"});
+}
+
+// ---------------------------------------------------------------- 6. modes
+
+TEST(LinuxFilesModes, TheNewFileIsNeverWiderThanTheOldOneAndEndsWithItsMode) {
+  for (mode_t old : {0600u, 0640u, 0644u, 0664u, 0200u}) {
+    Machine m;
+    const std::string path = m.dir.File("velomar.cfg");
+    WriteFile(path, "old\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), old), 0);
+    mode_t atCreation = 07777;
+    m.fs.opened = [&](const std::string& p, int fd) {
+      struct stat st {};
+      if (p.find(".new") != std::string::npos && ::fstat(fd, &st) == 0) atCreation = st.st_mode & 07777;
+    };
+    EXPECT_EQ(WriteThrough(m.disk, "velomar.cfg", "new"), "");
+    SCOPED_TRACE(old);
+    EXPECT_EQ(atCreation & ~old, 0u) << "created with mode " << std::oct << atCreation;
+    EXPECT_EQ(StatOf(path).st_mode & 07777, old);
+  }
+}
+
+TEST(LinuxFilesModes, AFailureToSetTheModeFailsTheWriteAndKeepsTheOldFile) {
+  Machine m;
+  const std::string path = m.dir.File("velomar.cfg");
+  WriteFile(path, "old\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  m.fs.fault = [](Op op, const std::string&) { return op == Op::Fchmod ? EIO : 0; };
+  EXPECT_EQ(WriteThrough(m.disk, "velomar.cfg", "new"), "close: code 57");
+  EXPECT_EQ(ReadFile(path), "old\r\n");
+  EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+  EXPECT_EQ(Entries(m.dir.path()), std::vector<std::string>{"velomar.cfg"});
+}
+
+// In place, a full disk shows when the room is reserved, before anything is changed.
+TEST(LinuxFilesModes, InPlaceAFullDiskLeavesTheOldContent) {
+  Machine m;
+  const std::string path = m.dir.File("velomar.cfg");
+  WriteFile(path, "old\r\n");
+  m.fs.fault = [](Op op, const std::string& p) {
+    if (op == Op::Open && p.find(".new") != std::string::npos) return EACCES;  // the directory takes none
+    return op == Op::Reserve ? ENOSPC : 0;
+  };
+  EXPECT_EQ(WriteThrough(m.disk, "velomar.cfg", "new"), "close: code 61");
+  EXPECT_EQ(ReadFile(path), "old\r\n");
+}
+
+// ---------------------------------------------------------------- 7. told to the user
+
+TEST(LinuxFilesNotice, AFullDiskIsToldInARedNoticeRowWithAPauseAKeyCutsShort) {
+  ProgramRun m;
+  m.GpFiles();
+  m.Settings("0");
+  m.fs.fault = [](Op op, const std::string& path) {
+    return op == Op::Rename && path.find(kConfig1200) != std::string::npos ? ENOSPC : 0;
+  };
+  std::optional<uint64_t> shownAt;
+  int row = 0;
+  m.adapter.onWait = [&] {
+    for (int r = 1; r <= 25 && !shownAt; ++r)
+      if (m.Text(r, 2, 39) == "config.1k2 was not written: Disk full!") {
+        shownAt = m.adapter.NowMs();
+        row = r;
+      }
+  };
+  m.adapter.Key(CharKey('3'), 100);
+  m.adapter.Type("pa3abc");
+  m.adapter.Key(kEnter);
+  m.adapter.Key(kEnter);
+  m.adapter.Key(CharKey(' '), 3000);  // during the notice: ends its pause
+  m.adapter.Key(kEsc, 1000);          // the menu
+  m.Run();
+  ASSERT_TRUE(shownAt.has_value());
+  EXPECT_EQ(row, 22);  // below "Writing configurationfiles..." (row 21)
+  EXPECT_EQ(m.adapter.keysLeft(), 0u);
+  EXPECT_EQ(m.adapter.beeps(), 1);
+  EXPECT_EQ(m.program.state.lastError, 61);
+  EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile(" 3 ", "PA3ABC", "C:\\GP", "GP286"));
+}
+
+// ---------------------------------------------------------------- 8. DOS names
+
+TEST(LinuxFilesNames, FilesFromADosDiskAreFoundInAnyCaseAndRewrittenUnderTheirNames) {
+  ProgramRun m;
+  WriteFile(m.dir_("CONFIG.1K2"), GpConfig());
+  WriteFile(m.dir_("Config.9k6"), GpConfig());
+  WriteFile(m.dir_("VELOMAR.CFG"), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
+  m.adapter.Key(CharKey('3'), 100);
+  m.adapter.Type("pa3abc");
+  m.adapter.Key(kEnter);
+  m.adapter.Key(kEnter);
+  m.adapter.Key(kEsc, 20000);
+  m.Run();
+  EXPECT_EQ(m.program.state.lastError, 0);
+  EXPECT_EQ(Entries(m.dir.path()), (std::vector<std::string>{"CONFIG.1K2", "Config.9k6", "VELOMAR.CFG"}));
+  EXPECT_EQ(ReadFile(m.dir_("VELOMAR.CFG")), SettingsFile(" 3 ", "PA3ABC", "C:\\GP", "GP286"));
+  EXPECT_NE(ReadFile(m.dir_("CONFIG.1K2")).find("SerNr = 3\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(m.dir_("Config.9k6")).find("SerNr = 3\r\n"), std::string::npos);
+}
+
+TEST(LinuxFilesNames, AnExactNameComesFirstAndANewFileGetsTheNameAsGiven) {
+  Machine m;
+  WriteFile(m.dir.File("config.1k2"), "lower\r\n");
+  WriteFile(m.dir.File("CONFIG.1K2"), "upper\r\n");
+  ASSERT_EQ(m.disk.OpenForReading("config.1k2"), 0);
+  std::string line;
+  ASSERT_EQ(m.disk.ReadLine(line), 0);
+  EXPECT_EQ(line, "lower");
+  ASSERT_EQ(m.disk.OpenForReading("Config.1K2"), 0);  // no exact match: the first in byte order
+  ASSERT_EQ(m.disk.ReadLine(line), 0);
+  EXPECT_EQ(line, "upper");
+  EXPECT_EQ(WriteThrough(m.disk, "velomar.cfg", "x"), "");
+  EXPECT_TRUE(Exists(m.dir.File("velomar.cfg")));
+  // Only the letters a to z fold, as on DOS.
+  WriteFile(m.dir.File("\xc3\x89T\xc3\x89.TXT"), "e\r\n");
+  EXPECT_EQ(m.disk.OpenForReading("\xc3\xa9t\xc3\xa9.txt"), dos::kFileNotFound);
+}
+
+// ---------------------------------------------------------------- 9. LF-only settings
+
+TEST(LinuxFilesLineEnds, AnLfOnlySettingsFileReadsAsThirteenLines) {
+  FilesMachine m;
+  std::string lf = SettingsFile(" 2 ", "PA3LF", "C:\\RADIO", "GP386");
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+  WriteFile(m.dir.File("velomar.cfg"), lf);
+  m.program.settings() = Settings{};
+  LoadSettingsFile(m.program);
+  EXPECT_EQ(m.program.settings().portText, " 2 ");
+  EXPECT_EQ(m.program.settings().callsign, "PA3LF");
+  EXPECT_EQ(m.program.settings().gpDirectory, "C:\\RADIO");
+  EXPECT_EQ(m.program.settings().gpExecutable, "GP386");
+  EXPECT_EQ(m.program.state.lastError, 0);
+  // Written back with CR LF.
+  m.program.settings().comPort = 2;
+  WriteSettingsFile(m.program);
+  EXPECT_EQ(ReadFile(m.dir.File("velomar.cfg")), SettingsFile(" 2 ", "PA3LF", "C:\\RADIO", "GP386"));
+}
+
+// ---------------------------------------------------------------- 10. two VELOMARs
+
+TEST(LinuxFilesTwoInstances, TheSaveLockIsHeldByOneDiskAtATime) {
+  TempDir dir;
+  Disk first(dir.path()), second(dir.path());
+  EXPECT_TRUE(first.TryLockSave());
+  EXPECT_FALSE(second.TryLockSave());
+  first.UnlockSave();
+  EXPECT_TRUE(second.TryLockSave());
+  EXPECT_FALSE(first.TryLockSave());
+  second.UnlockSave();
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});  // no lock file
+}
+
+struct SecondInstance : ProgramRun {
+  Disk other{dir.path()};  // the other VELOMAR, saving
+  int waitingNotices = 0;
+  SecondInstance() {
+    GpFiles();
+    Settings("0");
+    EXPECT_TRUE(other.TryLockSave());
+    adapter.Key(CharKey('3'), 100);
+    adapter.Type("pa3abc");
+    adapter.Key(kEnter);
+    adapter.Key(kEnter);
+  }
+  bool Shows(const std::string& text) const {
+    for (int r = 1; r <= 25; ++r)
+      if (Text(r, 2, static_cast<int>(text.size()) + 1) == text && Attr(r, 2) == 0x49) return true;
+    return false;
+  }
+};
+
+TEST(LinuxFilesTwoInstances, ASecondVelomarWaitsForTheFirstsSaveAndThenSaves) {
+  SecondInstance m;
+  std::optional<uint64_t> waitingSince;
+  m.adapter.onWait = [&] {
+    if (!waitingSince && m.Shows("Another VELOMAR is saving in this directory! Waiting for it....")) waitingSince = m.adapter.NowMs();
+    // The other one has written nothing meanwhile; it ends its save after 10 s.
+    if (waitingSince && m.adapter.NowMs() >= *waitingSince + 10000) m.other.UnlockSave();
+  };
+  m.adapter.Key(kEsc, 40000);
+  m.Run();
+  ASSERT_TRUE(waitingSince.has_value());
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile(" 3 ", "PA3ABC", "C:\\GP", "GP286"));
+  EXPECT_NE(ReadFile(m.dir_(kConfig1200)).find("SerNr = 3\r\n"), std::string::npos);
+}
+
+TEST(LinuxFilesTwoInstances, ASaveThatStaysLockedWritesNothingAndSaysSo) {
+  SecondInstance m;
+  bool told = false;
+  m.adapter.onWait = [&] { told = told || m.Shows("Another VELOMAR is still saving! Nothing was written."); };
+  m.adapter.Key(kEsc, 100000);
+  m.Run();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
+  EXPECT_EQ(ReadFile(m.dir_(kConfig9600)), GpConfig());
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
+}
+
+}  // namespace
+}  // namespace velomar
