@@ -441,9 +441,9 @@ bool Disk::TryLockSave() {
     lockFd_ = fd;
     return true;
   }
-  const bool taken = errno == EWOULDBLOCK || errno == EINTR;
+  const bool taken = errno == EWOULDBLOCK;
   fs_.Close(fd);
-  return !taken;
+  return !taken;  // no locks here (ENOLCK, a network file system): the save goes on
 }
 
 void Disk::UnlockSave() {

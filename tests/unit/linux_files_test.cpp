@@ -65,8 +65,10 @@ std::string InChild(const std::function<std::string()>& body, std::optional<Iden
   if (child == 0) {
     ::close(pipeFds[0]);
     ::alarm(seconds);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs the room
     rlimit memory{512u << 20, 512u << 20};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     std::string result;
     if (as && (::setgroups(as->groups.size(), as->groups.data()) != 0 || ::setresgid(as->gid, as->gid, as->gid) != 0 ||
                ::setresuid(as->uid, as->uid, as->uid) != 0)) {
@@ -90,6 +92,7 @@ std::string InChild(const std::function<std::string()>& body, std::optional<Iden
   ::waitpid(child, &status, 0);
   if (WIFSIGNALED(status))
     return "the child died of signal " + std::to_string(WTERMSIG(status)) + " (a hang, or memory without bound)";
+  if (WEXITSTATUS(status) != 0) return out + " (the child ended with status " + std::to_string(WEXITSTATUS(status)) + ")";
   return out;
 }
 
