@@ -2,10 +2,11 @@
 // installed, then a whole start of the program that ends with one Esc (at the menu,
 // or as the port answer of the setup dialogue) and never writes.
 //
-// Lines 4, 7, 10 and 13 end up in the four settings, a line the file lacks leaves
-// its setting empty; the start-up then normalises them: the port rounded (0 when
-// that overflows), the callsign and the directory trimmed and upper-cased with
-// their defaults, the executable's default when it is empty.
+// Lines 4, 7, 10 and 13 (a lone line feed ends a line too) end up in the four
+// settings, a line the file lacks leaves its setting empty; the start-up then
+// normalises them: the port rounded (0 when that overflows), the callsign and the
+// directory trimmed and upper-cased with their defaults, the executable's default
+// when it is empty.
 //
 // fuzz-max-len: 65536
 #include <cstddef>
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Scratch().File(velomar::kSettingsFileName);
   velomar::fuzz::WriteWholeFile(path, bytes);
 
-  const std::vector<std::string> lines = velomar::fuzz::ModelLines(bytes, /*unixEnds=*/false);
+  const std::vector<std::string> lines = velomar::fuzz::ModelLines(bytes, /*unixEnds=*/true);
   const std::string port = Line(lines, 4), call = Line(lines, 7), dir = Line(lines, 10), exe = Line(lines, 13);
 
   // The load by itself.
