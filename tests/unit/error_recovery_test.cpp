@@ -29,6 +29,13 @@ void AnswerDialogue(ProgramRun& m, uint64_t delayMs = 100) {
 void LeaveMenu(ProgramRun& m) { m.adapter.Key(kEsc, 20000); }
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
+// Counts the waits at which some row begins with `text`.
+void CountShown(ProgramRun& m, const std::string& text, int& count) {
+  m.adapter.onWait = [&m, text, &count] {
+    for (int r = 1; r <= 25; ++r)
+      if (m.Row(r).rfind(text, 0) == 0) ++count;
+  };
+}
 bool Writable(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
@@ -221,10 +228,7 @@ TEST(ErrorCourses, DirectoryThatTakesNoNewFileGetsTheFilesWrittenInPlace) {
     return o == Op::Open && path.find(".new") != std::string::npos ? EACCES : 0;
   };
   int messages = 0;
-  m.adapter.onWait = [&] {
-    for (int r = 1; r <= 25; ++r)
-      if (m.Row(r).rfind("Files are set as 'read-only'!", 0) == 0) ++messages;
-  };
+  CountShown(m, "Files are set as 'read-only'!", messages);
   AnswerDialogue(m);
   LeaveMenu(m);
   m.Run();
@@ -247,10 +251,7 @@ TEST(ErrorCourses, RefusedAccessAtAnyWriteStepIsTheReadOnlyCourse) {
       return EACCES;
     };
     int messages = 0;
-    m.adapter.onWait = [&] {
-      for (int r = 1; r <= 25; ++r)
-        if (m.Row(r).rfind("Files are set as 'read-only'! Trying to fix it....", 0) == 0) ++messages;
-    };
+    CountShown(m, "Files are set as 'read-only'! Trying to fix it....", messages);
     AnswerDialogue(m);
     AnswerDialogue(m, 60000);  // back at the restart point: the dialogue again, no writing
     LeaveMenu(m);

@@ -35,6 +35,14 @@ struct ProgramRun : Machine {
     program.rawCommandTail = tail;
     RunProgram(program);
   }
+  // Answers the setup dialogue with a port digit, a callsign and the default
+  // directory; the first key `afterMs` after the last one scripted.
+  void AnswerSetup(char port, const std::string& call, uint64_t afterMs = 100) {
+    adapter.Key(CharKey(static_cast<uint8_t>(port)), afterMs);
+    adapter.Type(call);
+    adapter.Key(kEnter);
+    adapter.Key(kEnter);
+  }
   std::optional<std::string> Queued() const { return pc.bios.TypedLine(); }
   bool ScreenIsBlankWhiteOnBlack() const {
     for (int r = 1; r <= 25; ++r)

@@ -433,10 +433,7 @@ TEST(LinuxFilesNotice, AFullDiskIsToldInARedNoticeRowWithAPauseAKeyCutsShort) {
         row = r;
       }
   };
-  m.adapter.Key(CharKey('3'), 100);
-  m.adapter.Type("pa3abc");
-  m.adapter.Key(kEnter);
-  m.adapter.Key(kEnter);
+  m.AnswerSetup('3', "pa3abc");
   m.adapter.Key(CharKey(' '), 3000);  // during the notice: ends its pause
   m.adapter.Key(kEsc, 1000);          // the menu
   m.Run();
@@ -456,10 +453,7 @@ TEST(LinuxFilesNames, FilesFromADosDiskAreFoundInAnyCaseAndRewrittenUnderTheirNa
   WriteFile(m.dir_("CONFIG.1K2"), GpConfig());
   WriteFile(m.dir_("Config.9k6"), GpConfig());
   WriteFile(m.dir_("VELOMAR.CFG"), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
-  m.adapter.Key(CharKey('3'), 100);
-  m.adapter.Type("pa3abc");
-  m.adapter.Key(kEnter);
-  m.adapter.Key(kEnter);
+  m.AnswerSetup('3', "pa3abc");
   m.adapter.Key(kEsc, 20000);
   m.Run();
   EXPECT_EQ(m.program.state.lastError, 0);
@@ -528,10 +522,7 @@ struct SecondInstance : ProgramRun {
     GpFiles();
     Settings("0");
     EXPECT_TRUE(other.TryLockSave());
-    adapter.Key(CharKey('3'), 100);
-    adapter.Type("pa3abc");
-    adapter.Key(kEnter);
-    adapter.Key(kEnter);
+    AnswerSetup('3', "pa3abc");
   }
   bool Shows(const std::string& text) const {
     for (int r = 1; r <= 25; ++r)
