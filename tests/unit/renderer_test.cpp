@@ -53,7 +53,8 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // records a failure for anything else (a raw control byte, an unknown sequence, a
 // relative move or an erase while waiting to wrap, a write or an erase outside the
 // 80 x 25 screen, a scroll). Erased cells take the colours in force and no attribute
-// as xterm's do, or the default colours on a terminal without background erase.
+// as xterm's do, or the default colours on a terminal without background erase; and
+// as in tmux, erased cells after the last written cell of a line lose their colours.
 
 class TerminalModel {
  public:
@@ -68,13 +69,22 @@ class TerminalModel {
     char32_t cp = U'@';
     Attr attr;
     bool written = false;  // in the current frame
+    bool erased = false;   // erased, not written since
   };
 
   TerminalModel(int width, int height, RenderOptions options)
       : width_(width), height_(height), options_(options),
         cells_(static_cast<size_t>(width * height)) {}
 
-  const Cell& At(int row, int col) const { return cells_[static_cast<size_t>(row * width_ + col)]; }
+  Cell At(int row, int col) const {
+    Cell cell = cells_[static_cast<size_t>(row * width_ + col)];
+    if (!cell.erased) return cell;
+    for (int c = col + 1; c < width_; ++c) {
+      if (!cells_[static_cast<size_t>(row * width_ + c)].erased) return cell;
+    }
+    cell.attr = Attr{};
+    return cell;
+  }
   int row() const { return row_; }
   int col() const { return col_; }
   bool pending() const { return pending_; }
@@ -198,7 +208,7 @@ class TerminalModel {
         Fail("erased outside the 80 x 25 screen");
         return;
       }
-      cells_[static_cast<size_t>(row_ * width_ + c)] = Cell{U' ', erased, true};
+      cells_[static_cast<size_t>(row_ * width_ + c)] = Cell{U' ', erased, true, true};
     }
   }
 
@@ -450,10 +460,10 @@ TEST_P(RendererModel, TerminalShowsTheVideoMemoryAfterEveryFrame) {
   for (int ch = 0; ch < 256; ++ch) v.Put(0, ch / kCols, ch % kCols, Cell{static_cast<uint8_t>(ch), 0x1F});
   Renderer renderer(p.options);
   for (int frame = 0; frame < 400; ++frame) {
-    if (frame > 0) {
+    const int event = Pick(rng, 30);
+    if (frame > 0 && (event > 1 || Pick(rng, 2) == 0)) {  // the events also come alone
       for (int k = Pick(rng, 4); k >= 0; --k) RandomChange(rng, v);
     }
-    const int event = Pick(rng, 30);
     if (event == 0) {  // a command ran
       std::string out;
       renderer.Leave(v, out);
@@ -670,7 +680,7 @@ TEST_F(ProgramScreens, FarewellScreenIsErasedInItsOwnColours) {
   DrawMenu();
   const VideoMemory menu = m.pc.video;
   ShowExitScreen(m.console);
-  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 450u);  // 2108 in blanks before
+  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 600u);  // 2108 in blanks before
 }
 
 TEST_F(ProgramScreens, ClearBeforeGpIsErased) {
@@ -679,7 +689,7 @@ TEST_F(ProgramScreens, ClearBeforeGpIsErased) {
   const VideoMemory menu = m.pc.video;
   m.console.SetColour(7, 0);
   m.console.ClearScreen();
-  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 270u);  // 2102 in blanks before
+  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 420u);  // 2102 in blanks before
 }
 
 TEST_F(ProgramScreens, BackspaceInTheLineEditor) {

@@ -51,8 +51,9 @@ std::string_view SingleByte(char c) {
 // Colours and attributes
 
 // The SGR attributes the renderer sets, in the order they are sent.
-enum Field : uint8_t { kFg = 1, kBg = 2, kBold = 4, kBlink = 8, kReverse = 16 };
+enum Field : uint8_t { kFg, kBg, kBold, kBlink, kReverse };
 constexpr Field kFields[] = {kFg, kBg, kBold, kBlink, kReverse};
+constexpr uint8_t Bit(Field f) { return static_cast<uint8_t>(1 << f); }
 
 int DefaultValue(Field f) { return f == kFg || f == kBg ? -1 : 0; }
 
@@ -60,9 +61,9 @@ int DefaultValue(Field f) { return f == kFg || f == kBg ? -1 : 0; }
 struct Sgr {
   int8_t fg = -1;  // ANSI colour 0-15, -1 the terminal's default
   int8_t bg = -1;  // ANSI colour 0-7, -1 the terminal's default
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
+  int8_t bold = 0;  // 0 off, 1 on
+  int8_t blink = 0;
+  int8_t reverse = 0;
   bool unknown = false;  // nothing known: the next change must start with a reset
   friend bool operator==(const Sgr&, const Sgr&) = default;
 
@@ -71,26 +72,13 @@ struct Sgr {
     s.unknown = true;
     return s;
   }
-  int Get(Field f) const {
-    switch (f) {
-      case kFg: return fg;
-      case kBg: return bg;
-      case kBold: return bold;
-      case kBlink: return blink;
-      case kReverse: return reverse;
-    }
-    return 0;
-  }
-  void Set(Field f, int v) {
-    switch (f) {
-      case kFg: fg = static_cast<int8_t>(v); break;
-      case kBg: bg = static_cast<int8_t>(v); break;
-      case kBold: bold = v != 0; break;
-      case kBlink: blink = v != 0; break;
-      case kReverse: reverse = v != 0; break;
-    }
-  }
+  int Get(Field f) const;
+  void Set(Field f, int v);
 };
+
+constexpr int8_t Sgr::*kMembers[] = {&Sgr::fg, &Sgr::bg, &Sgr::bold, &Sgr::blink, &Sgr::reverse};
+int Sgr::Get(Field f) const { return this->*kMembers[f]; }
+void Sgr::Set(Field f, int v) { this->*kMembers[f] = static_cast<int8_t>(v); }
 
 // The SGR parameter that sets field f to value v.
 int ParamCode(Field f, int v) {
@@ -169,7 +157,7 @@ struct Look {
   bool Accepts(const Sgr& s) const {
     if (s.unknown) return false;
     for (Field f : kFields) {
-      if ((mask & f) && s.Get(f) != full.Get(f)) return false;
+      if ((mask & Bit(f)) && s.Get(f) != full.Get(f)) return false;
     }
     return true;
   }
@@ -204,20 +192,20 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
     look.full.fg = PcToAnsi(fg);
     look.full.bg = PcToAnsi(bg);
     look.full.blink = blink;
-    look.mask = blank ? kBg : kFg | kBg | kBlink;
+    look.mask = blank ? Bit(kBg) : Bit(kFg) | Bit(kBg) | Bit(kBlink);
   } else if (options.colours == ColourMode::Colour8) {
     look.full.fg = PcToAnsi(fg & 7);
     look.full.bg = PcToAnsi(bg);
     look.full.bold = (fg & 8) != 0;
     look.full.blink = blink;
-    look.mask = blank ? kBg : kFg | kBg | kBold | kBlink;
+    look.mask = blank ? Bit(kBg) : Bit(kFg) | Bit(kBg) | Bit(kBold) | Bit(kBlink);
   } else {
     look.full.bold = (fg & 8) != 0;
     look.full.blink = blink;
     look.full.reverse = bg == 7;
-    look.mask = blank ? kReverse : kBold | kBlink | kReverse;
+    look.mask = blank ? Bit(kReverse) : Bit(kBold) | Bit(kBlink) | Bit(kReverse);
   }
-  if (blank && final) look.mask |= kFg | kBg;
+  if (blank && final) look.mask |= Bit(kFg) | Bit(kBg);
   return look;
 }
 
@@ -233,68 +221,31 @@ bool EraseState(const Look& look, const RenderOptions& options, Sgr& e) {
   return look.Accepts(e) && (options.backgroundErase || (e.fg < 0 && e.bg < 0));
 }
 
-// The SGR states worth being in when writing a cell from state s: s itself when the
-// cell shows right in it (unless `all`); otherwise every field that shows set to the
-// cell's value and each free field either kept, set to the cell's own value or to
-// the default.
-constexpr int kMaxStates = 243;  // 3 choices for each of the 5 fields
-int Candidates(const Sgr& s, const Look& look, std::array<Sgr, kMaxStates>& states,
-               bool all = false) {
-  if (look.Accepts(s) && !all) {
-    states[0] = s;
-    return 1;
+// The state to write `look` in, coming from s: the fields that show as the look has
+// them, and the free ones all kept, all the look's own or all the defaults, whichever
+// makes this change plus the one `next` (the next changed cell that looks different)
+// needs cheapest. A blank in other colours than its own is worth a change that costs
+// no more than the one the next cell needs anyway (the screen left at the end shows
+// its colours); otherwise keeping wins a tie.
+Sgr Fit(const Sgr& s, const Look& look) {
+  if (look.Accepts(s)) return s;
+  Sgr t = s.unknown ? Sgr{} : s;
+  for (Field f : kFields) {
+    if (look.mask & Bit(f)) t.Set(f, look.full.Get(f));
   }
-  std::array<std::array<int, 3>, 5> values{};
-  std::array<int, 5> counts{};
-  for (int k = 0; k < 5; ++k) {
-    const Field f = kFields[k];
-    auto add = [&](int v) {
-      if (std::find(values[k].begin(), values[k].begin() + counts[k], v) == values[k].begin() + counts[k]) {
-        values[k][counts[k]++] = v;
-      }
-    };
-    if (look.mask & f) {
-      add(look.full.Get(f));
-    } else {
-      if (!s.unknown) add(s.Get(f));
-      add(look.full.Get(f));
-      add(DefaultValue(f));
-    }
-  }
-  int n = 0;
-  std::array<int, 5> pick{};
-  for (;;) {
-    Sgr t;
-    for (int k = 0; k < 5; ++k) t.Set(kFields[k], values[k][pick[k]]);
-    states[n++] = t;
-    int k = 0;
-    while (k < 5 && ++pick[k] == counts[k]) pick[k++] = 0;
-    if (k == 5) return n;
-  }
+  return t;
 }
 
-// The state to write `look` in, coming from s: the candidate that makes this change
-// plus the one `next` (the next changed cell that looks different) needs cheapest.
-// A blank in other colours than its own is worth a change that costs no more than
-// the one the next cell needs anyway (the screen left at the end shows its colours);
-// otherwise keeping free fields as they are wins a tie.
 Sgr Choose(const Sgr& s, const Look& look, const Look* next) {
   const bool blank = look.glyph == ' ';
   if (look.Accepts(s) && (!blank || s.fg == look.full.fg)) return s;
-  std::array<Sgr, kMaxStates> states;
-  const int n = Candidates(s, look, states, true);
+  const Sgr candidates[] = {Fit(s, look), look.full, Fit(Sgr{}, look)};
   Sgr best = s;
   int bestCost = 1 << 30;
-  std::array<Sgr, kMaxStates> after;
-  for (int k = 0; k < n; ++k) {
-    const Sgr& t = states[k];
-    if (!look.Accepts(t)) continue;
+  for (const Sgr& t : candidates) {
     int cost = SgrChange(s, t, nullptr);
-    if (next != nullptr && !next->Accepts(t)) {
-      Candidates(t, *next, after);
-      cost += SgrChange(t, after[0], nullptr);
-    }
-    const bool own = blank && t.fg == look.full.fg && !(best.fg == look.full.fg);
+    if (next != nullptr) cost += SgrChange(t, Fit(t, *next), nullptr);
+    const bool own = blank && t.fg == look.full.fg && best.fg != look.full.fg;
     if (cost < bestCost || (cost == bestCost && own)) {
       bestCost = cost;
       best = t;
@@ -514,6 +465,10 @@ struct Renderer::State {
       ++y;
     }
     while (y > x && !changed[y]) --y;
+    // The last column is written, not erased: tmux forgets the colours of erased
+    // cells past the last written one of a line.
+    if ((y + 1) % kCols == 0) --y;
+    if (y <= x) return false;
     size_t last = k;
     while (last + 1 < cells.size() && cells[last + 1] <= y && cells[last + 1] > x) ++last;
     const int n = y - x + 1;
