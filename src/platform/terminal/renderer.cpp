@@ -35,17 +35,13 @@ constexpr char kAsciiHigh[] =
 static_assert(sizeof(kAsciiLow) == 33 && sizeof(kAsciiHigh) == 129);
 
 // Every byte value as itself, so an ASCII glyph can be handed out as a string_view.
-struct ByteTable {
+constexpr auto kBytes = [] {
   std::array<char, 256> bytes{};
-  ByteTable() {
-    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-  }
-};
+  for (int b = 0; b < 256; ++b) bytes[static_cast<size_t>(b)] = static_cast<char>(b);
+  return bytes;
+}();
 
-std::string_view SingleByte(char c) {
-  static const ByteTable table;
-  return {&table.bytes[static_cast<uint8_t>(c)], 1};
-}
+std::string_view SingleByte(char c) { return {&kBytes[static_cast<uint8_t>(c)], 1}; }
 
 // ---------------------------------------------------------------------------------
 // Colours and attributes
@@ -396,7 +392,8 @@ char Cp437ToAscii(uint8_t ch) {
 // force (from where the cursor is, or after a CR or a shorter CUP). A run of changed
 // blanks is erased (ECH) when that is shorter. When the first changed cell does not
 // show right in the colours in force but the first of a later row does, that row is
-// also tried first (a menu bar moved down) and the shorter frame is sent.
+// also tried first (a menu bar moved down: the new bar is in the colours the last
+// frame ended in) and the shorter frame is sent.
 
 struct Renderer::State {
   std::array<Shown, kCells> shown;
@@ -408,14 +405,17 @@ struct Renderer::State {
   bool shapeSent = false;  // a shape was sent since the terminal's own was last restored
   uint64_t version = 0;  // the video memory's version last rendered, 0 none
 
-  // One frame's scratch: the changed cells in the order they are written and their
-  // looks, the other order tried, and the plans.
+  // One frame's scratch: the changed cells in screen order, the same in the other
+  // order tried, for each the next one that looks different, and the two plans.
+  struct Change {
+    int cell;
+    Look look;
+  };
   const VideoMemory* video = nullptr;
   RenderOptions options;
   bool final = false;
   std::array<bool, kCells> changed{};
-  std::vector<int> order, otherOrder;
-  std::vector<Look> looks, otherLooks;
+  std::vector<Change> order, otherOrder;
   std::vector<size_t> unlike;
   Plan plan, other;
 
@@ -451,13 +451,12 @@ struct Renderer::State {
     for (int l = land; l < x; ++l) Write(p, l, LookAt(l));
   }
 
-  // Erases the changed blanks from cells[k] on when that is shorter than writing
-  // them; then k is the last one erased.
-  bool TryErase(Plan& p, const std::vector<int>& cells, const std::vector<Look>& ls,
-                const Look* unlike, size_t& k) const {
-    const int x = cells[k];
+  // Erases the blanks from changes[k] on when that is shorter than writing them;
+  // then k is the last change erased. `next`: the next change that looks different.
+  bool TryErase(Plan& p, const std::vector<Change>& changes, const Look* next, size_t& k) const {
+    const int x = changes[k].cell;
     Sgr e;
-    if (!EraseState(ls[k], options, e)) return false;
+    if (!EraseState(changes[k].look, options, e)) return false;
     int y = x;
     while ((y + 1) % kCols != 0 && Touched(y + 1)) {
       const Look look = LookAt(y + 1);
@@ -470,18 +469,17 @@ struct Renderer::State {
     if ((y + 1) % kCols == 0) --y;
     if (y <= x) return false;
     size_t last = k;
-    while (last + 1 < cells.size() && cells[last + 1] <= y && cells[last + 1] > x) ++last;
-    const int n = y - x + 1;
-    const bool next = last + 1 < cells.size();
-    const Sgr w = Choose(p.sgr, ls[k], unlike);
-    // An erase leaves the cursor at x: the next changed cell of the row is further.
+    while (last + 1 < changes.size() && changes[last + 1].cell > x && changes[last + 1].cell <= y) ++last;
+    // An erase leaves the cursor at x: the next change on the row is further away.
+    const int row = x / kCols;
     int further = 0;
-    if (next && cells[last + 1] / kCols == x / kCols) {
-      const int row = x / kCols;
-      const int z = cells[last + 1] % kCols;
+    if (last + 1 < changes.size() && changes[last + 1].cell / kCols == row) {
+      const int z = changes[last + 1].cell % kCols;
       further = Move(Cursor{true, row, x % kCols}, row, z, nullptr) -
                 Move(Cursor{true, row, y % kCols + 1}, row, z, nullptr);
     }
+    const int n = y - x + 1;
+    const Sgr w = Choose(p.sgr, changes[k].look, next);
     if (SgrChange(p.sgr, e, nullptr) + CsiLength(n) + further >= SgrChange(p.sgr, w, nullptr) + n) {
       return false;
     }
@@ -493,24 +491,47 @@ struct Renderer::State {
     return true;
   }
 
-  // Plans writing `cells` in this order, then the move to the cursor's cell `target`.
-  void Walk(Plan& p, const std::vector<int>& cells, const std::vector<Look>& ls, int target) {
-    // For each cell the next one that looks different: the colours are chosen for it.
-    unlike.resize(cells.size());
-    for (size_t k = cells.size(); k-- > 0;) {
+  // Plans writing the changes in this order, then the move to the cursor's cell.
+  void Walk(Plan& p, const std::vector<Change>& changes, int target) {
+    unlike.resize(changes.size());
+    for (size_t k = changes.size(); k-- > 0;) {
       const size_t n = k + 1;
-      unlike[k] = n < cells.size() && ls[n].mask == ls[k].mask && ls[n].full == ls[k].full ? unlike[n] : n;
+      const bool same = n < changes.size() && changes[n].look.mask == changes[k].look.mask &&
+                        changes[n].look.full == changes[k].look.full;
+      unlike[k] = same ? unlike[n] : n;
     }
-    for (size_t k = 0; k < cells.size(); ++k) {
-      Arrive(p, cells[k]);
-      const Look* next = unlike[k] < cells.size() ? &ls[unlike[k]] : nullptr;
-      if (TryErase(p, cells, ls, next, k)) continue;
-      const Sgr to = Choose(p.sgr, ls[k], next);
+    for (size_t k = 0; k < changes.size(); ++k) {
+      Arrive(p, changes[k].cell);
+      const Look* next = unlike[k] < changes.size() ? &changes[unlike[k]].look : nullptr;
+      if (TryErase(p, changes, next, k)) continue;
+      const Sgr to = Choose(p.sgr, changes[k].look, next);
       SgrChange(p.sgr, to, &p.out);
       p.sgr = to;
-      Write(p, cells[k], ls[k]);
+      Write(p, changes[k].cell, changes[k].look);
     }
     if (target >= 0) Arrive(p, target);
+  }
+
+  // Plans the frame in screen order and, when its first change does not show right in
+  // the colours in force but the first of a later row does, with that row first.
+  const Plan& Best(int target) {
+    plan.Reset(sgr, cursor);
+    Walk(plan, order, target);
+    if (order.empty() || sgr.unknown || order[0].look.Accepts(sgr)) return plan;
+    size_t first = 1;
+    while (first < order.size() && (order[first].cell / kCols == order[first - 1].cell / kCols ||
+                                    !order[first].look.Accepts(sgr))) {
+      ++first;
+    }
+    if (first == order.size()) return plan;
+    size_t end = first;
+    while (end < order.size() && order[end].cell / kCols == order[first].cell / kCols) ++end;
+    otherOrder = order;
+    std::rotate(otherOrder.begin(), otherOrder.begin() + static_cast<long>(first),
+                otherOrder.begin() + static_cast<long>(end));
+    other.Reset(sgr, cursor);
+    Walk(other, otherOrder, target);
+    return other.out.size() < plan.out.size() ? other : plan;
   }
 };
 
@@ -547,7 +568,6 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
   s.options = options_;
   s.final = final;
   s.order.clear();
-  s.looks.clear();
   for (int i = 0; i < kCells; ++i) {
     if (!s.Touched(i)) continue;
     Shown& shown = s.shown[i];
@@ -559,39 +579,14 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
       continue;
     }
     s.changed[i] = true;
-    s.order.push_back(i);
-    s.looks.push_back(look);
+    s.order.push_back({i, look});
   }
-
-  s.plan.Reset(s.sgr, s.cursor);
-  s.Walk(s.plan, s.order, s.looks, target);
-  if (!s.order.empty() && !s.sgr.unknown && !s.looks[0].Accepts(s.sgr)) {
-    // The first changed cell of a later row that shows right in the colours in force.
-    size_t first = 0;
-    for (size_t k = 1; k < s.order.size() && first == 0; ++k) {
-      if (s.order[k] / kCols != s.order[k - 1] / kCols && s.looks[k].Accepts(s.sgr)) first = k;
-    }
-    if (first > 0) {
-      size_t end = first;
-      while (end < s.order.size() && s.order[end] / kCols == s.order[first] / kCols) ++end;
-      s.otherOrder.assign(s.order.begin() + static_cast<long>(first), s.order.begin() + static_cast<long>(end));
-      s.otherLooks.assign(s.looks.begin() + static_cast<long>(first), s.looks.begin() + static_cast<long>(end));
-      for (size_t k = 0; k < s.order.size(); ++k) {
-        if (k >= first && k < end) continue;
-        s.otherOrder.push_back(s.order[k]);
-        s.otherLooks.push_back(s.looks[k]);
-      }
-      s.other.Reset(s.sgr, s.cursor);
-      s.Walk(s.other, s.otherOrder, s.otherLooks, target);
-      if (s.other.out.size() < s.plan.out.size()) std::swap(s.plan, s.other);
-    }
-  }
-
-  out.append(s.plan.out);
-  for (const Plan::Write& w : s.plan.writes) s.shown[w.cell] = w.shown;
-  for (int i : s.order) s.changed[i] = false;
-  s.sgr = s.plan.sgr;
-  s.cursor = s.plan.cursor;
+  const Plan& plan = s.Best(target);
+  out.append(plan.out);
+  for (const Plan::Write& w : plan.writes) s.shown[w.cell] = w.shown;
+  for (const State::Change& c : s.order) s.changed[c.cell] = false;
+  s.sgr = plan.sgr;
+  s.cursor = plan.cursor;
 }
 
 void Renderer::Render(const VideoMemory& video, std::string& out) {

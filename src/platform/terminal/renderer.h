@@ -79,7 +79,8 @@ class Renderer {
   // of `video` (touched cells only; untouched cells are left as the terminal has them),
   // with the cursor placed and shaped as `video` says. A cursor outside the 80 x 25
   // screen counts as hidden (programs hide the cursor by moving it off the screen).
-  // Updates the renderer's idea of what the terminal shows.
+  // Updates the renderer's idea of what the terminal shows. Costs next to nothing when
+  // `video` has not changed since the last Render (VideoMemory::version).
   void Render(const VideoMemory& video, std::string& out);
 
   // Appends the bytes that leave the terminal usable at the end: every cell of the
