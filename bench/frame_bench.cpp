@@ -57,6 +57,7 @@ struct StartRuns {
   std::vector<double> frameMs;     // start to the last byte of the first frame
   std::vector<double> frameBytes;  // bytes written until then
   std::vector<double> escMs;       // Esc to the first byte of the farewell screen
+  std::vector<double> farewellBytes;  // bytes written from Esc to the end
   std::vector<std::string> failures;
 };
 
@@ -103,6 +104,7 @@ StartRuns RunStarts(const std::string& program, const fs::path& demo, std::optio
       runs.failures.push_back("what followed Esc was not the farewell screen");
     } else {
       runs.escMs.push_back(MsSince(sent, *first));
+      if (!s.killed()) runs.farewellBytes.push_back(static_cast<double>(s.out().size() - before));
     }
   }
   return runs;
@@ -292,6 +294,16 @@ int main(int argc, char** argv) {
     }
     rows.push_back(r);
   }
+  // 4b. The farewell screen.
+  {
+    Row r{"farewell screen bytes", "", "-", "", "Esc to the end, 7 starts, median"};
+    if (plain.farewellBytes.empty()) {
+      r.value = failed(firstFailure(plain));
+    } else {
+      r.value = Fmt("%.0f", Median(plain.farewellBytes));
+    }
+    rows.push_back(r);
+  }
   // 5. Start to first frame.
   {
     Row r{"start to first frame", "", "-", "", "7 starts, median (min-max)"};
@@ -323,6 +335,7 @@ int main(int argc, char** argv) {
       "                        while the menu waits %d s for a key\n"
       "  Esc to farewell       a lone ESC written at the menu to the first byte of the\n"
       "                        farewell screen\n"
+      "  farewell screen bytes everything written from that Esc until the program ended\n"
       "  start to first frame  fork to the last byte of the first frame (the cursor query\n"
       "                        answered at once)\n\n",
       kQuietMs, kIdleSeconds);

@@ -201,7 +201,7 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
     look.full.reverse = bg == 7;
     look.mask = blank ? Bit(kReverse) : Bit(kBold) | Bit(kBlink) | Bit(kReverse);
   }
-  if (blank && final) look.mask |= Bit(kFg) | Bit(kBg);
+  if (blank && final) look.mask = static_cast<uint8_t>(look.mask | Bit(kFg) | Bit(kBg));
   return look;
 }
 
