@@ -594,6 +594,24 @@ TEST(RendererRules, LeaveSendsNoCursorShapeWhenNoneWasSent) {
   EXPECT_EQ(out.find(" q"), std::string::npos) << out;
 }
 
+// The adapter does not render while the terminal is too small and shows its notice
+// instead: Leave then must not paint the screen over it.
+TEST(RendererRules, LeavePaintsOnlyOverTheScreenLastRendered) {
+  VideoMemory v;
+  Fill(v, 0, 0, kRows - 1, kCols - 1, ' ', 0x07);
+  PutText(v, 0, 0, "Thank you", 0x02);
+  Renderer renderer;
+  Frame(renderer, v);
+  PutText(v, 1, 0, "more", 0x0E);  // drawn, not rendered
+  TerminalModel terminal(80, 25, RenderOptions{});
+  std::string out;
+  renderer.Leave(v, out);
+  terminal.Feed(out);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) ASSERT_FALSE(terminal.At(r, c).written) << r << "," << c;
+  }
+}
+
 // The plain-ASCII stand-ins the header promises for the PC's drawing characters.
 TEST(RendererGlyphs, AsciiStandIns) {
   struct Case {

@@ -217,12 +217,8 @@ bool EraseState(const Look& look, const RenderOptions& options, Sgr& e) {
   return look.Accepts(e) && (options.backgroundErase || (e.fg < 0 && e.bg < 0));
 }
 
-// The state to write `look` in, coming from s: the fields that show as the look has
-// them, and the free ones all kept, all the look's own or all the defaults, whichever
-// makes this change plus the one `next` (the next changed cell that looks different)
-// needs cheapest. A blank in other colours than its own is worth a change that costs
-// no more than the one the next cell needs anyway (the screen left at the end shows
-// its colours); otherwise keeping wins a tie.
+// s when the look shows right in it, else s with the fields that show set as the look
+// has them (from the defaults when s is unknown).
 Sgr Fit(const Sgr& s, const Look& look) {
   if (look.Accepts(s)) return s;
   Sgr t = s.unknown ? Sgr{} : s;
@@ -232,6 +228,12 @@ Sgr Fit(const Sgr& s, const Look& look) {
   return t;
 }
 
+// The state to write `look` in, coming from s: the fields that show as the look has
+// them, and the free ones all kept, all the look's own or all the defaults, whichever
+// makes this change plus the one `next` (the next changed cell that looks different)
+// needs cheapest. A blank in other colours than its own is worth a change that costs
+// no more than the one the next cell needs anyway (the screen left at the end shows
+// its colours); otherwise keeping wins a tie.
 Sgr Choose(const Sgr& s, const Look& look, const Look* next) {
   const bool blank = look.glyph == ' ';
   if (look.Accepts(s) && (!blank || s.fg == look.full.fg)) return s;
@@ -619,7 +621,8 @@ void Renderer::Render(const VideoMemory& video, std::string& out) {
 
 void Renderer::Leave(const VideoMemory& video, std::string& out) {
   State& s = *state_;
-  Paint(video, -1, true, out);
+  // Only over a screen that shows `video` (not, say, behind a notice the caller drew).
+  if (s.version != 0 && s.version == video.version()) Paint(video, -1, true, out);
   out.append("\x1b[m");
   s.sgr = Sgr{};
   const int row = std::clamp(video.cursorRow(), 0, kRows - 1);

@@ -85,8 +85,9 @@ class Renderer {
 
   // Appends the bytes that leave the terminal usable at the end: every cell of the
   // screen in its own colours (a blank's foreground too, which some terminals give
-  // the cursor standing on it), colours reset, cursor visible in the terminal's own
-  // shape at the video cursor position (kept inside the screen).
+  // the cursor standing on it) when the last Render was of `video`, colours reset,
+  // cursor visible in the terminal's own shape at the video cursor position (kept
+  // inside the screen).
   void Leave(const VideoMemory& video, std::string& out);
 
  private:
