@@ -62,8 +62,8 @@ struct Look {
   // A blank an erase can show: an erase leaves no bold, blink or reverse, and the
   // default colours on a terminal without background erase.
   bool Erasable(const RenderOptions& o) const {
-    if (glyph != ' ' || (shows[kReverse] && value[kReverse])) return false;
-    return o.backgroundErase || o.colours == ColourMode::Mono;
+    if (glyph != ' ' || (shows[kReverse] && value[kReverse]) || o.erase == velomar::EraseMode::None) return false;
+    return o.erase == velomar::EraseMode::Background || o.colours == ColourMode::Mono;
   }
 };
 

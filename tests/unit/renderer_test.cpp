@@ -199,7 +199,8 @@ class TerminalModel {
   void Erase(int n) {
     if (pending_) Fail("erase right after the last column");
     Attr erased;
-    if (options_.backgroundErase) {
+    if (options_.erase == EraseMode::None) Fail("ECH on a terminal without it");
+    if (options_.erase == EraseMode::Background) {
       erased.fg = attr_.fg;
       erased.bg = attr_.bg;
     }
@@ -420,19 +421,23 @@ void RandomChange(std::mt19937& rng, VideoMemory& v) {
 std::string OptionsName(RenderOptions o) {
   const char* glyphs[] = {"Utf8", "Ascii", "Cp437"};
   const char* colours[] = {"Colour16", "Colour8", "Mono"};
+  const char* erase[] = {"", "DefaultErase", "NoErase"};
   return std::string(glyphs[static_cast<int>(o.glyphs)]) + colours[static_cast<int>(o.colours)] +
-         (o.backgroundErase ? "" : "NoBce");
+         erase[static_cast<int>(o.erase)];
 }
 
 std::vector<RenderOptions> AllOptions() {
   std::vector<RenderOptions> all;
   for (GlyphMode g : {GlyphMode::Utf8, GlyphMode::Ascii, GlyphMode::Cp437}) {
     for (ColourMode c : {ColourMode::Colour16, ColourMode::Colour8, ColourMode::Mono}) {
-      all.push_back({g, c, true});
+      all.push_back({g, c, EraseMode::Background});
     }
   }
-  all.push_back({GlyphMode::Utf8, ColourMode::Colour16, false});
-  all.push_back({GlyphMode::Utf8, ColourMode::Colour8, false});
+  all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Default});
+  all.push_back({GlyphMode::Utf8, ColourMode::Colour8, EraseMode::Default});
+  all.push_back({GlyphMode::Ascii, ColourMode::Mono, EraseMode::Default});
+  all.push_back({GlyphMode::Ascii, ColourMode::Mono, EraseMode::None});
+  all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::None});
   return all;
 }
 
@@ -565,11 +570,12 @@ TEST(RendererRules, BlanksAreErasedOnlyWhereTheEraseShowsThem) {
     bool erased;
   };
   const Case cases[] = {
-      {{GlyphMode::Utf8, ColourMode::Colour16, true}, 0x07, true},
-      {{GlyphMode::Utf8, ColourMode::Colour8, true}, 0x4F, true},
-      {{GlyphMode::Utf8, ColourMode::Colour16, false}, 0x07, false},  // no background erase
-      {{GlyphMode::Utf8, ColourMode::Mono, false}, 0x07, true},       // the default colours
-      {{GlyphMode::Utf8, ColourMode::Mono, true}, 0x70, false},       // reversed
+      {{GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Background}, 0x07, true},
+      {{GlyphMode::Utf8, ColourMode::Colour8, EraseMode::Background}, 0x4F, true},
+      {{GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Default}, 0x07, false},
+      {{GlyphMode::Utf8, ColourMode::Mono, EraseMode::Default}, 0x07, true},  // default colours
+      {{GlyphMode::Utf8, ColourMode::Mono, EraseMode::Background}, 0x70, false},  // reversed
+      {{GlyphMode::Utf8, ColourMode::Mono, EraseMode::None}, 0x07, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(OptionsName(c.options) + " attr " + std::to_string(c.attr));
@@ -682,7 +688,7 @@ TEST_F(ProgramScreens, FirstFrameAndMenuMoves) {
   m.adapter.Key(testing::kEsc);
   DrawMenu();
   ASSERT_EQ(frames.size(), 13u);
-  for (RenderOptions options : {RenderOptions{}, RenderOptions{GlyphMode::Utf8, ColourMode::Colour16, false}}) {
+  for (RenderOptions options : {RenderOptions{}, RenderOptions{GlyphMode::Utf8, ColourMode::Colour16, EraseMode::None}}) {
     SCOPED_TRACE(OptionsName(options));
     const std::vector<size_t> bytes = Bytes(frames, options);
     EXPECT_LE(bytes[0], 5040u);  // 1.01 x the 4990 of the planner before

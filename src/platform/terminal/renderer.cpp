@@ -207,14 +207,14 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
 
 // The state an erase of blanks of this look is sent in, in e: the look's own colours
 // and no attribute (erased cells take the colours in force, not bold, blink or
-// reverse). False when no erase shows the look: not a blank, reversed, or colours on
-// a terminal whose erase fills with its default colours.
+// reverse). False when no erase shows the look: not a blank, reversed, no erase, or
+// colours on a terminal whose erase fills with its default colours.
 bool EraseState(const Look& look, const RenderOptions& options, Sgr& e) {
-  if (look.glyph != ' ') return false;
+  if (look.glyph != ' ' || options.erase == EraseMode::None) return false;
   e = Sgr{};
   e.fg = look.full.fg;
   e.bg = look.full.bg;
-  return look.Accepts(e) && (options.backgroundErase || (e.fg < 0 && e.bg < 0));
+  return look.Accepts(e) && (options.erase == EraseMode::Background || (e.fg < 0 && e.bg < 0));
 }
 
 // s when the look shows right in it, else s with the fields that show set as the look

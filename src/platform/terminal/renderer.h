@@ -36,14 +36,17 @@ enum class GlyphMode { Utf8, Ascii, Cp437 };
 // visible, a bright foreground as bold, blinking as blinking.
 enum class ColourMode { Colour16, Colour8, Mono };
 
+// What the terminal's ECH (erase characters, terminfo's `ech`) does. Background: it
+// fills with the background in force (terminfo's `bce`), as in xterm and the
+// emulators like it, tmux and the Linux console. Default: it fills with the default
+// colours (GNU screen unless told otherwise), so only blanks in those colours (Mono)
+// are erased. None: the terminal has no ECH (a VT100); blanks are always written.
+enum class EraseMode { Background, Default, None };
+
 struct RenderOptions {
   GlyphMode glyphs = GlyphMode::Utf8;
   ColourMode colours = ColourMode::Colour16;
-  // The terminal's erase fills with the background in force (terminfo's `bce`):
-  // xterm and the emulators like it, tmux and the Linux console do; GNU screen does
-  // not unless told to. Without it, blanks are erased only where they show in the
-  // terminal's default colours (Mono).
-  bool backgroundErase = true;
+  EraseMode erase = EraseMode::Background;
 };
 
 // The plain-ASCII stand-in for a CP437 glyph:
