@@ -1,6 +1,6 @@
 // Runs the real program in an 80 x 25 pseudo-terminal and measures what the screen
-// costs: the bytes of the first frame and of one menu move next to the least those
-// frames need, the CPU time and wakeups while the menu waits for a key, how long a
+// costs: the bytes of the first frame and of one menu move (Down and Up in turn, and
+// Down again and again as users move) next to the least those frames need, the CPU time and wakeups while the menu waits for a key, how long a
 // lone Esc takes to end the menu, and how long the program takes to show its first
 // frame. Prints one table; asserts nothing and exits 0 whatever it measured, writing
 // "n/a" and the reason for anything it could not measure.
@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "lower_bound.h"
 #include "menu_frames.h"
-#include "terminal/renderer.h"
 #include "pty_run.h"
 
 namespace {
@@ -29,7 +29,8 @@ namespace {
 using namespace ptyrun;
 
 constexpr int kRuns = 7;               // whole-program runs per timing
-constexpr int kMoves = 30;             // menu moves
+constexpr int kMoves = 30;             // menu moves, Down and Up in turn
+constexpr int kDowns = 7;              // then Down after Down, from the first item to the last
 constexpr int kQuietMs = 200;          // no output this long: the frame is out
 constexpr int kFrameTimeoutMs = 5000;  // the longest wait for any frame
 constexpr int kIdleSeconds = 5;
@@ -56,6 +57,7 @@ struct StartRuns {
   std::vector<double> frameMs;     // start to the last byte of the first frame
   std::vector<double> frameBytes;  // bytes written until then
   std::vector<double> escMs;       // Esc to the first byte of the farewell screen
+  std::vector<double> farewellBytes;  // bytes written from Esc to the end
   std::vector<std::string> failures;
 };
 
@@ -102,13 +104,15 @@ StartRuns RunStarts(const std::string& program, const fs::path& demo, std::optio
       runs.failures.push_back("what followed Esc was not the farewell screen");
     } else {
       runs.escMs.push_back(MsSince(sent, *first));
+      if (!s.killed()) runs.farewellBytes.push_back(static_cast<double>(s.out().size() - before));
     }
   }
   return runs;
 }
 
 struct MenuRun {
-  std::vector<double> down, up;  // bytes per move
+  std::vector<double> down, up;  // bytes per move, Down and Up in turn
+  std::vector<double> downs;     // bytes per move, Down after Down
   int silentMoves = 0;
   std::string moveError;
   // The idle wait.
@@ -136,24 +140,28 @@ MenuRun RunMenu(const std::string& program, const fs::path& demo) {
     m.moveError = m.idleError = why;
     return m;
   }
-  for (int i = 0; i < kMoves; ++i) {
-    bool down = i % 2 == 0;
+  // A move: the bytes the key brings, in `into`; false when the run cannot go on.
+  auto move = [&](const char* key, std::vector<double>& into) {
     std::size_t before = s.out().size();
-    if (!s.Send(down ? kDown : kUp)) {
+    if (!s.Send(key)) {
       m.moveError = "cannot write the key";
-      break;
+      return false;
     }
     if (!s.WaitFirstByte(before, 1000)) {
       ++m.silentMoves;  // the move wrote nothing at all
-      (down ? m.down : m.up).push_back(0);
-      continue;
+      into.push_back(0);
+      return true;
     }
     if (!s.WaitFrame([] { return true; }, kQuietMs, kFrameTimeoutMs, &why)) {
       m.moveError = why;
-      break;
+      return false;
     }
-    (down ? m.down : m.up).push_back(static_cast<double>(s.out().size() - before));
-  }
+    into.push_back(static_cast<double>(s.out().size() - before));
+    return true;
+  };
+  bool going = true;
+  for (int i = 0; i < kMoves && going; ++i) going = i % 2 == 0 ? move(kDown, m.down) : move(kUp, m.up);
+  for (int i = 0; i < kDowns && going; ++i) going = move(kDown, m.downs);
   if (s.closed()) {
     m.idleError = "the program ended during the moves";
     return m;
@@ -179,11 +187,12 @@ int main(int argc, char** argv) {
   const std::string& setupError = args.setupError;
 
   HeadlessFrames headless = DrawHeadless("frame-bench");
-  std::optional<size_t> firstBound, downBound, upBound;
+  std::optional<size_t> firstBound, downBound, upBound, repeatBound;
   if (headless.error.empty()) {
-    firstBound = velomar::Renderer::LowerBound(nullptr, headless.frames[0]);
-    downBound = velomar::Renderer::LowerBound(&headless.frames[0], headless.frames[1]);
-    upBound = velomar::Renderer::LowerBound(&headless.frames[1], headless.frames[2]);
+    firstBound = lowerbound::LowerBound(nullptr, headless.frames[0]);
+    downBound = lowerbound::LowerBound(&headless.frames[0], headless.frames[1]);
+    upBound = lowerbound::LowerBound(&headless.frames[1], headless.frames[2]);
+    repeatBound = lowerbound::LowerBound(&headless.frames[3], headless.frames[4]);
   }
 
   StartRuns plain, short10;
@@ -240,6 +249,23 @@ int main(int argc, char** argv) {
     }
     rows.push_back(r);
   }
+  // 2b. Down after Down.
+  {
+    Row r{"menu move bytes, Down repeated", "", "", "", "7 Downs from the first item: median of the 6 after a Down"};
+    if (menu.downs.size() < 2) {
+      r.value = failed(menu.moveError.empty() ? "no move measured" : menu.moveError);
+    } else {
+      std::vector<double> repeated(menu.downs.begin() + 1, menu.downs.end());
+      r.value = Fmt("%.0f (each:", Median(repeated));
+      for (double b : menu.downs) r.value += Fmt(" %.0f", b);
+      r.value += ")";
+      // The second Down, from the second item to the third, is the headless move.
+      if (repeatBound) r.ratio = Fmt("%.2f", menu.downs[1] / static_cast<double>(std::max<size_t>(*repeatBound, 1)));
+    }
+    r.bound = (repeatBound ? "bound " + std::to_string(*repeatBound) + " (2nd)" : "n/a (" + headless.error + ")") +
+              "; target <= 100";
+    rows.push_back(r);
+  }
   // 3. Idle.
   {
     Row cpu{"idle CPU, 5 s at the menu", "", "target 0", "", "/proc/PID/stat utime+stime"};
@@ -268,6 +294,16 @@ int main(int argc, char** argv) {
     }
     rows.push_back(r);
   }
+  // 4b. The farewell screen.
+  {
+    Row r{"farewell screen bytes", "", "-", "", "Esc to the end, 7 starts, median"};
+    if (plain.farewellBytes.empty()) {
+      r.value = failed(firstFailure(plain));
+    } else {
+      r.value = Fmt("%.0f", Median(plain.farewellBytes));
+    }
+    rows.push_back(r);
+  }
   // 5. Start to first frame.
   {
     Row r{"start to first frame", "", "-", "", "7 starts, median (min-max)"};
@@ -289,13 +325,17 @@ int main(int argc, char** argv) {
       "for %d ms):\n"
       "  first frame bytes     everything written from the start until the background and the\n"
       "                        boxed menu are out (the 4-byte cursor query included), against\n"
-      "                        Renderer::LowerBound of the same frame drawn headless\n"
-      "  menu move bytes       what one Down or Up writes, against LowerBound(before, after)\n"
-      "                        of the headless frames around one move\n"
+      "                        LowerBound (bench/lower_bound.h) of the same frame drawn\n"
+      "                        headless\n"
+      "  menu move bytes       what one Down or Up writes, Down and Up in turn, against\n"
+      "                        LowerBound(before, after) of the headless frames around one\n"
+      "                        move; then 7 Downs from the first item to the last (the first\n"
+      "                        of them after an Up), each listed, the 2nd against its bound\n"
       "  idle CPU / wakeups    user+sys time and voluntary context switches of the program\n"
       "                        while the menu waits %d s for a key\n"
       "  Esc to farewell       a lone ESC written at the menu to the first byte of the\n"
       "                        farewell screen\n"
+      "  farewell screen bytes everything written from that Esc until the program ended\n"
       "  start to first frame  fork to the last byte of the first frame (the cursor query\n"
       "                        answered at once)\n\n",
       kQuietMs, kIdleSeconds);

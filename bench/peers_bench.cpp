@@ -25,6 +25,7 @@
 
 #include "menu_frames.h"
 #include "pc/cp437.h"
+#include "lower_bound.h"
 #include "terminal/renderer.h"
 #include "pty_run.h"
 #include "screen_model.h"
@@ -407,9 +408,9 @@ int main(int argc, char** argv) {
   HeadlessFrames headless = DrawHeadless("peers-bench");
   std::optional<size_t> firstBound, downBound, upBound;
   if (headless.error.empty()) {
-    firstBound = velomar::Renderer::LowerBound(nullptr, headless.frames[0]);
-    downBound = velomar::Renderer::LowerBound(&headless.frames[0], headless.frames[1]);
-    upBound = velomar::Renderer::LowerBound(&headless.frames[1], headless.frames[2]);
+    firstBound = lowerbound::LowerBound(nullptr, headless.frames[0]);
+    downBound = lowerbound::LowerBound(&headless.frames[0], headless.frames[1]);
+    upBound = lowerbound::LowerBound(&headless.frames[1], headless.frames[2]);
   }
 
   // The starts, interleaved so that a change in the machine's load touches all alike.
@@ -477,7 +478,7 @@ int main(int argc, char** argv) {
   row("first frame bytes", "median of 7 starts (min-max)", [&](std::size_t k) {
     return frameBytes[k] ? Bytes(starts[k].frameBytes) : na(firstFailure(starts[k]));
   });
-  row("first frame bound", "ours: Renderer::LowerBound; peers: screen-model estimate", [&](std::size_t k) {
+  row("first frame bound", "ours: LowerBound (bench/lower_bound.h); peers: screen-model estimate", [&](std::size_t k) {
     std::string text;
     if (all[k].ours) {
       text = firstBound ? std::to_string(*firstBound) : na(headless.error);

@@ -5,6 +5,7 @@ namespace velomar {
 void VideoMemory::Put(int page, int row, int col, Cell cell) {
   pages_[page].cells[row][col] = cell;
   pages_[page].touched[row][col] = true;
+  if (page == 0) Changed();
 }
 
 void VideoMemory::ScrollUp(int top, int bottom, uint8_t attr) {

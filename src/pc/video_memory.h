@@ -26,7 +26,10 @@ class VideoMemory {
   // the real screen showed before the program started.
   bool Touched(int page, int row, int col) const { return pages_[page].touched[row][col]; }
   void Put(int page, int row, int col, Cell cell);
-  void CopyPage(int from, int to) { pages_[to] = pages_[from]; }
+  void CopyPage(int from, int to) {
+    pages_[to] = pages_[from];
+    if (to == 0) Changed();
+  }
 
   // Moves rows top..bottom (inclusive) of page 0 up by one; the bottom row is filled
   // with blanks of the given attribute.
@@ -35,15 +38,34 @@ class VideoMemory {
   int cursorRow() const { return cursorRow_; }
   int cursorCol() const { return cursorCol_; }
   CursorShape cursorShape() const { return shape_; }
-  void SetCursor(int row, int col) { cursorRow_ = row; cursorCol_ = col; }
-  void SetCursorShape(CursorShape shape) { shape_ = shape; }
+  void SetCursor(int row, int col) {
+    if (row == cursorRow_ && col == cursorCol_) return;
+    cursorRow_ = row;
+    cursorCol_ = col;
+    Changed();
+  }
+  void SetCursorShape(CursorShape shape) {
+    if (shape == shape_) return;
+    shape_ = shape;
+    Changed();
+  }
+
+  // A stamp that changes with every change to page 0 or the cursor, drawn from one
+  // counter for all video memories: two with the same nonzero stamp show the same
+  // (one is an unchanged copy of the other). Lets a renderer skip a frame without
+  // looking at it. Not for memories changed from several threads at once.
+  uint64_t version() const { return version_; }
 
  private:
   struct Page {
     std::array<std::array<Cell, kCols>, kRows> cells{};
     std::array<std::array<bool, kCols>, kRows> touched{};
   };
+  void Changed() { version_ = ++lastVersion_; }
+
+  static inline uint64_t lastVersion_ = 0;
   std::array<Page, kPages> pages_{};
+  uint64_t version_ = 0;
   int cursorRow_ = 0;
   int cursorCol_ = 0;
   CursorShape shape_ = CursorShape::Hidden;

@@ -1,7 +1,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
-#include <climits>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +14,8 @@ constexpr int kRows = VideoMemory::kRows;
 constexpr int kCols = VideoMemory::kCols;
 constexpr int kCells = kRows * kCols;
 
-// How many unchanged cells before a changed one are worth rewriting instead of moving
-// over: no move costs more than 8 bytes (ESC[25;80H) and a rewritten cell at least 1.
+// How far back from a changed cell the pass looks for a place to land and rewrite
+// from: no move costs more than 8 bytes (ESC[25;80H) and a rewritten cell at least 1.
 constexpr int kRewriteWindow = 8;
 
 // ---------------------------------------------------------------------------------
@@ -35,24 +35,21 @@ constexpr char kAsciiHigh[] =
 static_assert(sizeof(kAsciiLow) == 33 && sizeof(kAsciiHigh) == 129);
 
 // Every byte value as itself, so an ASCII glyph can be handed out as a string_view.
-struct ByteTable {
+constexpr auto kBytes = [] {
   std::array<char, 256> bytes{};
-  ByteTable() {
-    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-  }
-};
+  for (int b = 0; b < 256; ++b) bytes[static_cast<size_t>(b)] = static_cast<char>(b);
+  return bytes;
+}();
 
-std::string_view SingleByte(char c) {
-  static const ByteTable table;
-  return {&table.bytes[static_cast<uint8_t>(c)], 1};
-}
+std::string_view SingleByte(char c) { return {&kBytes[static_cast<uint8_t>(c)], 1}; }
 
 // ---------------------------------------------------------------------------------
 // Colours and attributes
 
 // The SGR attributes the renderer sets, in the order they are sent.
-enum Field : uint8_t { kFg = 1, kBg = 2, kBold = 4, kBlink = 8, kReverse = 16 };
+enum Field : uint8_t { kFg, kBg, kBold, kBlink, kReverse };
 constexpr Field kFields[] = {kFg, kBg, kBold, kBlink, kReverse};
+constexpr uint8_t Bit(Field f) { return static_cast<uint8_t>(1 << f); }
 
 int DefaultValue(Field f) { return f == kFg || f == kBg ? -1 : 0; }
 
@@ -60,51 +57,24 @@ int DefaultValue(Field f) { return f == kFg || f == kBg ? -1 : 0; }
 struct Sgr {
   int8_t fg = -1;  // ANSI colour 0-15, -1 the terminal's default
   int8_t bg = -1;  // ANSI colour 0-7, -1 the terminal's default
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
+  int8_t bold = 0;  // 0 off, 1 on
+  int8_t blink = 0;
+  int8_t reverse = 0;
   bool unknown = false;  // nothing known: the next change must start with a reset
   friend bool operator==(const Sgr&, const Sgr&) = default;
 
-  int Get(Field f) const {
-    switch (f) {
-      case kFg: return fg;
-      case kBg: return bg;
-      case kBold: return bold;
-      case kBlink: return blink;
-      case kReverse: return reverse;
-    }
-    return 0;
-  }
-  void Set(Field f, int v) {
-    switch (f) {
-      case kFg: fg = static_cast<int8_t>(v); break;
-      case kBg: bg = static_cast<int8_t>(v); break;
-      case kBold: bold = v != 0; break;
-      case kBlink: blink = v != 0; break;
-      case kReverse: reverse = v != 0; break;
-    }
-  }
-  uint16_t Pack() const {
-    return static_cast<uint16_t>((fg + 1) | (bg + 1) << 5 | bold << 9 | blink << 10 |
-                                 reverse << 11 | unknown << 12);
-  }
-  static Sgr Unpack(uint16_t p) {
-    Sgr s;
-    s.fg = static_cast<int8_t>((p & 31) - 1);
-    s.bg = static_cast<int8_t>(((p >> 5) & 15) - 1);
-    s.bold = p >> 9 & 1;
-    s.blink = p >> 10 & 1;
-    s.reverse = p >> 11 & 1;
-    s.unknown = p >> 12 & 1;
-    return s;
-  }
   static Sgr Unknown() {
     Sgr s;
     s.unknown = true;
     return s;
   }
+  int Get(Field f) const;
+  void Set(Field f, int v);
 };
+
+constexpr int8_t Sgr::*kMembers[] = {&Sgr::fg, &Sgr::bg, &Sgr::bold, &Sgr::blink, &Sgr::reverse};
+int Sgr::Get(Field f) const { return this->*kMembers[f]; }
+void Sgr::Set(Field f, int v) { this->*kMembers[f] = static_cast<int8_t>(v); }
 
 // The SGR parameter that sets field f to value v.
 int ParamCode(Field f, int v) {
@@ -137,7 +107,7 @@ int8_t PcToAnsi(int pc) {
 // out when given; returns their number.
 int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
   if (!from.unknown && from == to) return 0;
-  int diffLength = INT_MAX;
+  int diffLength = 1 << 30;
   if (!from.unknown) {
     int params = 0;
     int digits = 0;
@@ -183,21 +153,15 @@ struct Look {
   bool Accepts(const Sgr& s) const {
     if (s.unknown) return false;
     for (Field f : kFields) {
-      if ((mask & f) && s.Get(f) != full.Get(f)) return false;
+      if ((mask & Bit(f)) && s.Get(f) != full.Get(f)) return false;
     }
     return true;
   }
-  // Equal keys look the same on the terminal.
-  uint32_t Key() const {
-    Sgr shown;
-    for (Field f : kFields) {
-      if (mask & f) shown.Set(f, full.Get(f));
-    }
-    return glyph | static_cast<uint32_t>(shown.Pack()) << 8 | static_cast<uint32_t>(mask) << 24;
-  }
 };
 
-Look MakeLook(Cell cell, const RenderOptions& options) {
+// `final`: the screen the terminal is left with, where a blank's colours show too
+// (a terminal gives the cursor standing on a blank its colours).
+Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
   const int fg = cell.attr & 15;
   const int bg = cell.attr >> 4 & 7;
   const bool blink = (cell.attr & 0x80) != 0;
@@ -224,20 +188,68 @@ Look MakeLook(Cell cell, const RenderOptions& options) {
     look.full.fg = PcToAnsi(fg);
     look.full.bg = PcToAnsi(bg);
     look.full.blink = blink;
-    look.mask = blank ? kBg : kFg | kBg | kBlink;
+    look.mask = blank ? Bit(kBg) : Bit(kFg) | Bit(kBg) | Bit(kBlink);
   } else if (options.colours == ColourMode::Colour8) {
     look.full.fg = PcToAnsi(fg & 7);
     look.full.bg = PcToAnsi(bg);
     look.full.bold = (fg & 8) != 0;
     look.full.blink = blink;
-    look.mask = blank ? kBg : kFg | kBg | kBold | kBlink;
+    look.mask = blank ? Bit(kBg) : Bit(kFg) | Bit(kBg) | Bit(kBold) | Bit(kBlink);
   } else {
     look.full.bold = (fg & 8) != 0;
     look.full.blink = blink;
     look.full.reverse = bg == 7;
-    look.mask = blank ? kReverse : kBold | kBlink | kReverse;
+    look.mask = blank ? Bit(kReverse) : Bit(kBold) | Bit(kBlink) | Bit(kReverse);
   }
+  if (blank && final) look.mask = static_cast<uint8_t>(look.mask | Bit(kFg) | Bit(kBg));
   return look;
+}
+
+// The state an erase of blanks of this look is sent in, in e: the look's own colours
+// and no attribute (erased cells take the colours in force, not bold, blink or
+// reverse). False when no erase shows the look: not a blank, reversed, no erase, or
+// colours on a terminal whose erase fills with its default colours.
+bool EraseState(const Look& look, const RenderOptions& options, Sgr& e) {
+  if (look.glyph != ' ' || options.erase == EraseMode::None) return false;
+  e = Sgr{};
+  e.fg = look.full.fg;
+  e.bg = look.full.bg;
+  return look.Accepts(e) && (options.erase == EraseMode::Background || (e.fg < 0 && e.bg < 0));
+}
+
+// s when the look shows right in it, else s with the fields that show set as the look
+// has them (from the defaults when s is unknown).
+Sgr Fit(const Sgr& s, const Look& look) {
+  if (look.Accepts(s)) return s;
+  Sgr t = s.unknown ? Sgr{} : s;
+  for (Field f : kFields) {
+    if (look.mask & Bit(f)) t.Set(f, look.full.Get(f));
+  }
+  return t;
+}
+
+// The state to write `look` in, coming from s: the fields that show as the look has
+// them, and the free ones all kept, all the look's own or all the defaults, whichever
+// makes this change plus the one `next` (the next changed cell that looks different)
+// needs cheapest. A blank in other colours than its own is worth a change that costs
+// no more than the one the next cell needs anyway (the screen left at the end shows
+// its colours); otherwise keeping wins a tie.
+Sgr Choose(const Sgr& s, const Look& look, const Look* next) {
+  const bool blank = look.glyph == ' ';
+  if (look.Accepts(s) && (!blank || s.fg == look.full.fg)) return s;
+  const Sgr candidates[] = {Fit(s, look), look.full, Fit(Sgr{}, look)};
+  Sgr best = s;
+  int bestCost = 1 << 30;
+  for (const Sgr& t : candidates) {
+    int cost = SgrChange(s, t, nullptr);
+    if (next != nullptr) cost += SgrChange(t, Fit(t, *next), nullptr);
+    const bool own = blank && t.fg == look.full.fg && best.fg != look.full.fg;
+    if (cost < bestCost || (cost == bestCost && own)) {
+      bestCost = cost;
+      best = t;
+    }
+  }
+  return best;
 }
 
 // The cell the cursor should be shown in, or -1 when it is hidden.
@@ -258,10 +270,10 @@ const char* ShapeSequence(CursorShape shape) {
 }
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
 // The Linux console's mapping of bytes straight to the font, and back to the default.
 constexpr std::string_view kFontCharset = "\x1b(U";
 constexpr std::string_view kDefaultCharset = "\x1b(B";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 // ---------------------------------------------------------------------------------
 // Cursor moves
@@ -274,12 +286,19 @@ struct Cursor {
   int col = 0;
 };
 
+// ESC [ n letter, with a 1 left out.
+int CsiLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+void AppendCsi(std::string& out, int n, char letter) {
+  out.append("\x1b[");
+  if (n > 1) AppendNumber(out, n);
+  out += letter;
+}
+
 int CupLength(int row, int col) {
   if (col == 0) return row == 0 ? 3 : 3 + Digits(row + 1);
   return 4 + (row == 0 ? 0 : Digits(row + 1)) + Digits(col + 1);
 }
-
-int CufLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
 void AppendCup(std::string& out, int row, int col) {
   out.append("\x1b[");
@@ -291,96 +310,69 @@ void AppendCup(std::string& out, int row, int col) {
   out += 'H';
 }
 
-void AppendCuf(std::string& out, int n) {
-  out.append("\x1b[");
-  if (n > 1) AppendNumber(out, n);
-  out += 'C';
-}
-
-// The shortest move of the cursor to (row, col): nothing, CR, CUF, CR + CUF or CUP.
-// Appends it to out when given; returns its length.
+// The shortest move of the cursor to (row, col): nothing, CR, CUF, CR + CUF, BS, CUB
+// or CUP. Appends it to out when given; returns its length.
 int Move(const Cursor& from, int row, int col, std::string* out) {
   if (from.known && from.row == row && from.col == col) return 0;
-  enum { kCup, kCr, kCuf, kCrCuf } best = kCup;
+  enum { kCup, kCr, kCuf, kCrCuf, kBs, kCub } best = kCup;
   int cost = CupLength(row, col);
+  auto consider = [&](decltype(best) how, int length) {
+    if (length < cost) {
+      best = how;
+      cost = length;
+    }
+  };
   if (from.known && from.row == row) {
-    if (col == 0) {
-      best = kCr;
-      cost = 1;
-    } else {
-      // from.col < col also means the cursor is not waiting to wrap.
-      if (from.col < col && CufLength(col - from.col) < cost) {
-        best = kCuf;
-        cost = CufLength(col - from.col);
-      }
-      if (1 + CufLength(col) < cost) {
-        best = kCrCuf;
-        cost = 1 + CufLength(col);
-      }
+    if (col == 0) consider(kCr, 1);
+    // from.col < col also means the cursor is not waiting to wrap.
+    if (from.col < col) consider(kCuf, CsiLength(col - from.col));
+    if (col > 0) consider(kCrCuf, 1 + CsiLength(col));
+    if (from.col > col && from.col < kCols) {
+      consider(kBs, from.col - col);
+      consider(kCub, CsiLength(from.col - col));
     }
   }
   if (out != nullptr) {
     switch (best) {
       case kCup: AppendCup(*out, row, col); break;
       case kCr: *out += '\r'; break;
-      case kCuf: AppendCuf(*out, col - from.col); break;
+      case kCuf: AppendCsi(*out, col - from.col, 'C'); break;
       case kCrCuf:
         *out += '\r';
-        AppendCuf(*out, col);
+        AppendCsi(*out, col, 'C');
         break;
+      case kBs: out->append(static_cast<size_t>(from.col - col), '\b'); break;
+      case kCub: AppendCsi(*out, from.col - col, 'D'); break;
     }
   }
   return cost;
 }
 
-// The SGR states worth being in when writing a cell from state s: s itself when the
-// cell shows right in it; otherwise every field that shows set to the cell's value and
-// each free field either kept, set to the cell's own value or to the default (keeping
-// is cheapest now, the others can save a change at a later cell).
-constexpr int kMaxNextStates = 243;  // 3 choices for each of the 5 fields
-int NextStates(const Sgr& s, const Look& look, std::array<Sgr, kMaxNextStates>& states) {
-  if (look.Accepts(s)) {
-    states[0] = s;
-    return 1;
-  }
-  std::array<std::array<int, 3>, 5> values{};
-  std::array<int, 5> counts{};
-  for (int k = 0; k < 5; ++k) {
-    const Field f = kFields[k];
-    auto add = [&](int v) {
-      for (int j = 0; j < counts[k]; ++j) {
-        if (values[k][j] == v) return;
-      }
-      values[k][counts[k]++] = v;
-    };
-    if (look.mask & f) {
-      add(look.full.Get(f));
-    } else {
-      if (!s.unknown) add(s.Get(f));
-      add(look.full.Get(f));
-      add(DefaultValue(f));
-    }
-  }
-  int n = 0;
-  std::array<int, 5> pick{};
-  while (true) {
-    Sgr t;
-    for (int k = 0; k < 5; ++k) t.Set(kFields[k], values[k][pick[k]]);
-    states[n++] = t;
-    int k = 0;
-    while (k < 5 && ++pick[k] == counts[k]) pick[k++] = 0;
-    if (k == 5) break;
-  }
-  return n;
-}
+// What the terminal shows in one cell.
+struct Shown {
+  bool known = false;  // painted since the renderer last lost track
+  uint8_t glyph = 0;
+  Sgr sgr;             // the colours it was written or erased in
+  Cell source;         // the video cell it was made right for
+};
 
-// A plan step: the cell last written and the SGR state it was written in.
-struct Node {
+// The bytes of one frame and what they leave on the terminal.
+struct Plan {
+  struct Write {
+    int cell;
+    Shown shown;
+  };
+  std::string out;
+  std::vector<Write> writes;
   Sgr sgr;
-  int cost;
-  int prev;  // the step before, 0 the start
-  int cell;  // -1 for the start
-  int next;  // the next step ending in the same cell
+  Cursor cursor;
+
+  void Reset(const Sgr& s, const Cursor& c) {
+    out.clear();
+    writes.clear();
+    sgr = s;
+    cursor = c;
+  }
 };
 
 }  // namespace
@@ -393,135 +385,163 @@ char Cp437ToAscii(uint8_t ch) {
 }
 
 // ---------------------------------------------------------------------------------
-// The frame planner
+// The frame pass
 //
-// A frame is a walk through the cells in screen order that writes every changed cell
-// and may also write unchanged ones (when that is cheaper than moving over them). A
-// step is "write cell x next": it costs the move from where the last write left the
-// cursor, the SGR change into a state that shows x right and x's glyph bytes. The
-// cheapest walk is a shortest path over (cell written, SGR state) nodes, ending with
-// the move to where the cursor is shown.
+// The changed cells are written row by row, left to right, each in the colours in
+// force when it shows right in them, else in a state chosen for it and the next
+// changed cell. Before each the cursor gets there by the cheapest of a move and
+// rewriting up to kRewriteWindow cells before it that show right in the colours in
+// force (from where the cursor is, or after a CR or a shorter CUP). A run of changed
+// blanks is erased (ECH) when that is shorter. When the first changed cell does not
+// show right in the colours in force but the first of a later row does, that row is
+// also tried first (a menu bar moved down: the new bar is in the colours the last
+// frame ended in) and the shorter frame is sent.
 
-struct Renderer::Work {
-  std::array<Look, kCells> look;
-  std::array<bool, kCells> touched{};
-  std::array<bool, kCells> dirty{};
-  std::array<int, kCells + 1> nextDirty{};  // the first changed cell at or after each
-  std::array<int, kCells> head{};           // the first node ending in each cell
-  std::array<int, kCells> stamp{};          // marks candidates already taken
-  int generation = 0;
-  int startAt = -1;  // the cell the cursor is in before the frame, -1 unknown
-  std::vector<Node> nodes;
-  std::vector<int> candidates;
-  std::vector<int> order;
-  std::vector<int> kept;
-  std::vector<int> path;
-  std::array<Sgr, kMaxNextStates> states;
-  int bestEndCost = INT_MAX;
-  int bestEnd = 0;
+struct Renderer::State {
+  std::array<Shown, kCells> shown;
+  Sgr sgr = Sgr::Unknown();
+  Cursor cursor;
+  int8_t visible = -1;  // cursor visibility: -1 unknown, 0 hidden, 1 shown
+  int8_t shape = -1;    // cursor shape sent: -1 unknown, else a CursorShape
+  bool charsetSent = false;  // the font mapping of GlyphMode::Cp437 is in force
+  bool shapeSent = false;  // a shape was sent since the terminal's own was last restored
+  uint64_t version = 0;  // the video memory's version last rendered, 0 none
 
-  void Relax(int cell, const Sgr& sgr, int cost, int prev) {
-    for (int n = head[cell]; n >= 0; n = nodes[n].next) {
-      if (nodes[n].sgr == sgr) {
-        if (cost < nodes[n].cost) {
-          nodes[n].cost = cost;
-          nodes[n].prev = prev;
-        }
-        return;
-      }
-    }
-    nodes.push_back(Node{sgr, cost, prev, cell, head[cell]});
-    head[cell] = static_cast<int>(nodes.size()) - 1;
+  // One frame's scratch: the changed cells in screen order, the same in the other
+  // order tried, for each the next one that looks different, and the two plans.
+  struct Change {
+    int cell;
+    Look look;
+  };
+  const VideoMemory* video = nullptr;
+  RenderOptions options;
+  bool final = false;
+  std::array<bool, kCells> changed{};
+  std::vector<Change> order, otherOrder;
+  std::vector<size_t> unlike;
+  Plan plan, other;
+
+  bool Touched(int i) const { return video->Touched(0, i / kCols, i % kCols); }
+  Cell CellAt(int i) const { return video->At(0, i / kCols, i % kCols); }
+  Look LookAt(int i) const { return MakeLook(CellAt(i), options, final); }
+
+  void Write(Plan& p, int i, const Look& look) const {
+    p.out.append(look.bytes);
+    p.writes.push_back({i, Shown{true, look.glyph, p.sgr, CellAt(i)}});
+    p.cursor = Cursor{true, i / kCols, i % kCols + 1};
   }
 
-  // The steps out of node ni, whose last write left the cursor at `cursor`.
-  void Expand(int ni, const Cursor& cursor, int target) {
-    const Sgr sgr = nodes[ni].sgr;
-    const int cost = nodes[ni].cost;
-    const int last = nodes[ni].cell;
-    const int changed = nextDirty[last + 1];
-    const bool toChanged = changed < kCells;
-    // The next place the walk must get to: the next changed cell, else the cursor.
-    const int goal = toChanged ? changed : target;
-    if (!toChanged) {
-      const int end = goal < 0 ? cost : cost + Move(cursor, goal / kCols, goal % kCols, nullptr);
-      if (end < bestEndCost) {
-        bestEndCost = end;
-        bestEnd = ni;
-      }
-      if (goal < 0) return;
-    }
-    // Unchanged cells worth writing on the way to the goal (rewriting more than
-    // kRewriteWindow of them in a row never beats a move): the next one when the goal
-    // is that near; the first ones of the goal's row when the goal is near its start
-    // (CR or ESC[nH and a few cells beat a longer move); for the start, the few from
-    // where the cursor already is.
-    ++generation;
-    candidates.clear();
-    auto consider = [&](int x) {
-      if (x > last && x < goal && touched[x] && stamp[x] != generation) {
-        stamp[x] = generation;
-        candidates.push_back(x);
-      }
-    };
-    const int next = last + 1;
-    const bool nearStart = startAt >= 0 && next >= startAt && next <= startAt + kRewriteWindow;
-    if (next >= goal - kRewriteWindow || nearStart) consider(next);
-    const int rowStart = goal - goal % kCols;
-    if (goal - rowStart <= kRewriteWindow) {
-      for (int x = rowStart; x < goal; ++x) consider(x);
-    }
-    if (last < 0 && startAt >= 0) {
-      for (int x = startAt; x <= startAt + kRewriteWindow; ++x) consider(x);
-    }
-    if (toChanged) candidates.push_back(changed);
-
-    for (int x : candidates) {
-      const int move = Move(cursor, x / kCols, x % kCols, nullptr);
-      const Look& l = look[x];
-      const int glyph = static_cast<int>(l.bytes.size());
-      const int n = NextStates(sgr, l, states);
-      for (int k = 0; k < n; ++k) {
-        Relax(x, states[k], cost + move + SgrChange(sgr, states[k], nullptr) + glyph, ni);
+  // Brings the cursor to cell x the cheapest way, rewriting cells on the way.
+  void Arrive(Plan& p, int x) const {
+    const int row = x / kCols;
+    int best = Move(p.cursor, row, x % kCols, nullptr);
+    int land = x;
+    int rewrite = 0;
+    for (int l = x - 1; l >= std::max(row * kCols, x - kRewriteWindow) && rewrite < best; --l) {
+      if (!Touched(l)) break;
+      const Look look = LookAt(l);
+      if (!look.Accepts(p.sgr)) break;
+      rewrite += static_cast<int>(look.bytes.size());
+      const int cost = Move(p.cursor, row, l % kCols, nullptr) + rewrite;
+      if (cost < best) {
+        best = cost;
+        land = l;
       }
     }
+    Move(p.cursor, row, land % kCols, &p.out);
+    p.cursor = Cursor{true, row, land % kCols};
+    for (int l = land; l < x; ++l) Write(p, l, LookAt(l));
   }
 
-  // Finds the cheapest walk; returns its last node (0: nothing to write).
-  int Plan(const Sgr& start, const Cursor& cursor, int target) {
-    nodes.clear();
-    head.fill(-1);
-    bestEndCost = INT_MAX;
-    bestEnd = 0;
-    startAt = cursor.known && cursor.col < kCols ? cursor.row * kCols + cursor.col : -1;
-    nodes.push_back(Node{start, 0, -1, -1, -1});
-    Expand(0, cursor, target);
-    for (int cell = 0; cell < kCells; ++cell) {
-      if (head[cell] < 0) continue;
-      // A state is not worth going on from when a cheaper one here can switch to it
-      // for no more than the difference.
-      order.clear();
-      for (int n = head[cell]; n >= 0; n = nodes[n].next) order.push_back(n);
-      std::stable_sort(order.begin(), order.end(),
-                [&](int a, int b) { return nodes[a].cost < nodes[b].cost; });
-      kept.clear();
-      for (int n : order) {
-        const bool dominated = std::any_of(kept.begin(), kept.end(), [&](int k) {
-          return nodes[k].cost + SgrChange(nodes[k].sgr, nodes[n].sgr, nullptr) <= nodes[n].cost;
-        });
-        if (!dominated) kept.push_back(n);
-      }
-      const Cursor after{true, cell / kCols, cell % kCols + 1};
-      for (int n : kept) Expand(n, after, target);
+  // Erases the blanks from changes[k] on when that is shorter than writing them;
+  // then k is the last change erased. `next`: the next change that looks different.
+  bool TryErase(Plan& p, const std::vector<Change>& changes, const Look* next, size_t& k) const {
+    const int x = changes[k].cell;
+    Sgr e;
+    if (!EraseState(changes[k].look, options, e)) return false;
+    int y = x;
+    while ((y + 1) % kCols != 0 && Touched(y + 1)) {
+      const Look look = LookAt(y + 1);
+      if (look.glyph != ' ' || !look.Accepts(e)) break;
+      ++y;
     }
-    return bestEnd;
+    while (y > x && !changed[y]) --y;
+    // The last column is written, not erased: tmux forgets the colours of erased
+    // cells past the last written one of a line.
+    if ((y + 1) % kCols == 0) --y;
+    if (y <= x) return false;
+    size_t last = k;
+    while (last + 1 < changes.size() && changes[last + 1].cell > x && changes[last + 1].cell <= y) ++last;
+    // An erase leaves the cursor at x: the next change on the row is further away.
+    const int row = x / kCols;
+    int further = 0;
+    if (last + 1 < changes.size() && changes[last + 1].cell / kCols == row) {
+      const int z = changes[last + 1].cell % kCols;
+      further = Move(Cursor{true, row, x % kCols}, row, z, nullptr) -
+                Move(Cursor{true, row, y % kCols + 1}, row, z, nullptr);
+    }
+    const int n = y - x + 1;
+    const Sgr w = Choose(p.sgr, changes[k].look, next);
+    if (SgrChange(p.sgr, e, nullptr) + CsiLength(n) + further >= SgrChange(p.sgr, w, nullptr) + n) {
+      return false;
+    }
+    SgrChange(p.sgr, e, &p.out);
+    p.sgr = e;
+    AppendCsi(p.out, n, 'X');
+    for (int i = x; i <= y; ++i) p.writes.push_back({i, Shown{true, ' ', e, CellAt(i)}});
+    k = last;
+    return true;
+  }
+
+  // Plans writing the changes in this order, then the move to the cursor's cell.
+  void Walk(Plan& p, const std::vector<Change>& changes, int target) {
+    unlike.resize(changes.size());
+    for (size_t k = changes.size(); k-- > 0;) {
+      const size_t n = k + 1;
+      const bool same = n < changes.size() && changes[n].look.mask == changes[k].look.mask &&
+                        changes[n].look.full == changes[k].look.full;
+      unlike[k] = same ? unlike[n] : n;
+    }
+    for (size_t k = 0; k < changes.size(); ++k) {
+      Arrive(p, changes[k].cell);
+      const Look* next = unlike[k] < changes.size() ? &changes[unlike[k]].look : nullptr;
+      if (TryErase(p, changes, next, k)) continue;
+      const Sgr to = Choose(p.sgr, changes[k].look, next);
+      SgrChange(p.sgr, to, &p.out);
+      p.sgr = to;
+      Write(p, changes[k].cell, changes[k].look);
+    }
+    if (target >= 0) Arrive(p, target);
+  }
+
+  // Plans the frame in screen order and, when its first change does not show right in
+  // the colours in force but the first of a later row does, with that row first.
+  const Plan& Best(int target) {
+    plan.Reset(sgr, cursor);
+    Walk(plan, order, target);
+    if (order.empty() || sgr.unknown || order[0].look.Accepts(sgr)) return plan;
+    size_t first = 1;
+    while (first < order.size() && (order[first].cell / kCols == order[first - 1].cell / kCols ||
+                                    !order[first].look.Accepts(sgr))) {
+      ++first;
+    }
+    if (first == order.size()) return plan;
+    size_t end = first;
+    while (end < order.size() && order[end].cell / kCols == order[first].cell / kCols) ++end;
+    otherOrder = order;
+    std::rotate(otherOrder.begin(), otherOrder.begin() + static_cast<long>(first),
+                otherOrder.begin() + static_cast<long>(end));
+    other.Reset(sgr, cursor);
+    Walk(other, otherOrder, target);
+    return other.out.size() < plan.out.size() ? other : plan;
   }
 };
 
 // ---------------------------------------------------------------------------------
 // Renderer
 
-Renderer::Renderer(RenderOptions options) : options_(options), work_(std::make_unique<Work>()) {
+Renderer::Renderer(RenderOptions options)
+    : options_(options), state_(std::make_unique<State>()) {
   Invalidate();
 }
 
@@ -530,274 +550,93 @@ Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 
 void Renderer::Invalidate() {
-  charsetSent_ = false;
-  known_.fill(false);
-  sgr_ = Sgr::Unknown().Pack();
-  cursorKnown_ = false;
-  visible_ = -1;
-  shape_ = -1;
+  State& s = *state_;
+  for (Shown& c : s.shown) c.known = false;
+  s.charsetSent = false;
+  s.visible = -1;
+  s.shape = -1;
+  ForgetColoursAndCursor();
 }
 
 void Renderer::ForgetColoursAndCursor() {
-  sgr_ = Sgr::Unknown().Pack();
-  cursorKnown_ = false;
+  state_->sgr = Sgr::Unknown();
+  state_->cursor = Cursor{};
+  state_->version = 0;
+}
+
+void Renderer::Paint(const VideoMemory& video, int target, bool final, std::string& out) {
+  State& s = *state_;
+  s.video = &video;
+  s.options = options_;
+  s.final = final;
+  s.order.clear();
+  for (int i = 0; i < kCells; ++i) {
+    if (!s.Touched(i)) continue;
+    Shown& shown = s.shown[i];
+    const Cell cell = s.CellAt(i);
+    if (shown.known && shown.source == cell && !final) continue;
+    const Look look = MakeLook(cell, options_, final);
+    if (shown.known && shown.glyph == look.glyph && look.Accepts(shown.sgr)) {
+      shown.source = cell;
+      continue;
+    }
+    s.changed[i] = true;
+    s.order.push_back({i, look});
+  }
+  const Plan& plan = s.Best(target);
+  out.append(plan.out);
+  for (const Plan::Write& w : plan.writes) s.shown[w.cell] = w.shown;
+  for (const State::Change& c : s.order) s.changed[c.cell] = false;
+  s.sgr = plan.sgr;
+  s.cursor = plan.cursor;
 }
 
 void Renderer::Render(const VideoMemory& video, std::string& out) {
-  Work& w = *work_;
-  for (int i = 0; i < kCells; ++i) {
-    const int row = i / kCols;
-    const int col = i % kCols;
-    w.touched[i] = video.Touched(0, row, col);
-    w.dirty[i] = false;
-    if (!w.touched[i]) continue;
-    w.look[i] = MakeLook(video.At(0, row, col), options_);
-    w.dirty[i] = !known_[i] || shown_[i] != w.look[i].Key();
-  }
-  w.nextDirty[kCells] = kCells;
-  for (int i = kCells - 1; i >= 0; --i) w.nextDirty[i] = w.dirty[i] ? i : w.nextDirty[i + 1];
-
-  if (options_.glyphs == GlyphMode::Cp437 && !charsetSent_) {
+  State& s = *state_;
+  if (s.version != 0 && video.version() == s.version) return;  // nothing changed
+  if (options_.glyphs == GlyphMode::Cp437 && !s.charsetSent) {
     out.append(kFontCharset);
-    charsetSent_ = true;
+    s.charsetSent = true;
   }
   const int target = CursorTarget(video);
-  if (target < 0 && visible_ != 0) {  // hide it before drawing
+  if (target < 0 && s.visible != 0) {  // hide it before drawing
     out.append(kHideCursor);
-    visible_ = 0;
+    s.visible = 0;
   }
-
-  Sgr sgr = Sgr::Unpack(sgr_);
-  Cursor cursor{cursorKnown_, cursorRow_, cursorCol_};
-  const int end = w.Plan(sgr, cursor, target);
-  w.path.clear();
-  for (int n = end; n > 0; n = w.nodes[n].prev) w.path.push_back(n);
-  std::reverse(w.path.begin(), w.path.end());
-  for (int n : w.path) {
-    const Node& node = w.nodes[n];
-    const int row = node.cell / kCols;
-    const int col = node.cell % kCols;
-    Move(cursor, row, col, &out);
-    SgrChange(sgr, node.sgr, &out);
-    const Look& look = w.look[node.cell];
-    out.append(look.bytes);
-    known_[node.cell] = true;
-    shown_[node.cell] = look.Key();
-    sgr = node.sgr;
-    cursor = Cursor{true, row, col + 1};
-  }
-  sgr_ = sgr.Pack();
-
+  Paint(video, target, false, out);
   if (target >= 0) {
-    Move(cursor, target / kCols, target % kCols, &out);
-    cursor = Cursor{true, target / kCols, target % kCols};
     const auto shape = static_cast<int8_t>(video.cursorShape());
-    if (shape_ != shape) {
+    if (s.shape != shape) {
       out.append(ShapeSequence(video.cursorShape()));
-      shape_ = shape;
-      shapeSent_ = true;
+      s.shape = shape;
+      s.shapeSent = true;
     }
-    if (visible_ != 1) {
+    if (s.visible != 1) {
       out.append(kShowCursor);
-      visible_ = 1;
+      s.visible = 1;
     }
   }
-  cursorKnown_ = cursor.known;
-  cursorRow_ = cursor.row;
-  cursorCol_ = cursor.col;
+  s.version = video.version();
 }
 
 void Renderer::Leave(const VideoMemory& video, std::string& out) {
+  State& s = *state_;
+  // Only over a screen that shows `video` (not, say, behind a notice the caller drew).
+  if (s.version != 0 && s.version == video.version()) Paint(video, -1, true, out);
   out.append("\x1b[m");
-  sgr_ = Sgr{}.Pack();
+  s.sgr = Sgr{};
   const int row = std::clamp(video.cursorRow(), 0, kRows - 1);
   const int col = std::clamp(video.cursorCol(), 0, kCols - 1);
-  Move(Cursor{cursorKnown_, cursorRow_, cursorCol_}, row, col, &out);
-  cursorKnown_ = true;
-  cursorRow_ = row;
-  cursorCol_ = col;
-  if (shapeSent_) out.append("\x1b[0 q");  // the terminal's own shape
-  shapeSent_ = false;
-  shape_ = -1;
+  Move(s.cursor, row, col, &out);
+  s.cursor = Cursor{true, row, col};
+  if (s.shapeSent) out.append("\x1b[0 q");  // the terminal's own shape
+  s.shapeSent = false;
+  s.shape = -1;
   out.append(kShowCursor);
-  visible_ = 1;
-  if (charsetSent_) out.append(kDefaultCharset);
-  charsetSent_ = false;
-}
-
-// ---------------------------------------------------------------------------------
-// The lower bound
-
-namespace {
-
-// The least any walk can spend between leaving the cursor at `from` and writing into
-// cell `target` (or, for the final cursor, being in it): on moves plus unchanged cells
-// rewritten on the way. Whatever the walk does, its last move lands somewhere on the
-// target's row and the cells from there to the target are written:
-//   - a last CUP landing in column x costs CUP(x) plus cells x..target-1 (a walk from
-//     another row or an unknown place needs a CUP, and a CR or CUF after it costs at
-//     least as much as a CUP straight to where they land);
-//   - from the same row, a last CR costs 1 plus cells 0..target-1, and no move at all
-//     the cells from the cursor to the target. A last CUF comes either after other
-//     moves (at least 1 + 3 bytes) or after rewriting cells from the cursor on, which
-//     costs at least what one CUF over them would (a cell is 1 byte at least, a CUF
-//     grows by at most 1 from one length to a longer one).
-int ArriveBound(const Cursor& from, int target, const std::vector<Look>& look,
-                const std::vector<bool>& touched) {
-  const int row = target / kCols;
-  const int col = target % kCols;
-  if (from.known && from.row == row && from.col == col) return 0;
-  auto rewrite = [&](int a, int b) {  // cells a..b-1 of the row, or INT_MAX
-    int bytes = 0;
-    for (int x = a; x < b; ++x) {
-      if (!touched[row * kCols + x]) return INT_MAX;
-      bytes += static_cast<int>(look[row * kCols + x].bytes.size());
-    }
-    return bytes;
-  };
-  int best = INT_MAX;
-  int bytes = 0;
-  for (int x = col; x >= 0; --x) {
-    if (x < col) {
-      if (!touched[row * kCols + x]) break;
-      bytes += static_cast<int>(look[row * kCols + x].bytes.size());
-    }
-    best = std::min(best, CupLength(row, x) + bytes);
-  }
-  if (from.known && from.row == row) {
-    if (col > 0) best = std::min(best, from.col < col ? std::min(CufLength(col - from.col), 4) : 4);
-    const int fromStart = rewrite(0, col);
-    if (fromStart != INT_MAX) best = std::min(best, 1 + fromStart);
-    if (from.col < col) best = std::min(best, rewrite(from.col, col));
-  }
-  return best;
-}
-
-// The least the SGR changes can cost for writing the changed cells in order. For each
-// field, every time its value (in the cells where it shows) changes, the change must
-// be sent somewhere between the two cells; an unknown start needs a reset before the
-// first cell and each field's first value. A change to a non-default value costs its
-// parameter and a separator; a change to the default costs nothing in a reset, which
-// is 3 bytes (ESC [ m) before its parameters, where a sequence without one costs 2
-// (ESC [ m and one separator fewer than parameters). So the changes cost at least
-// 2 per sequence, 1 more per sequence holding a change to the default or a reset,
-// plus the parameters; and at least 3 per sequence plus the parameters' digits. The
-// fewest sequences is the fewest points that meet every interval a change can be
-// sent in.
-size_t ColourBound(const std::vector<int>& changed, const std::vector<Look>& look,
-                   bool unknownStart) {
-  struct Interval {
-    int lo, hi;  // the change comes just before writing one of changed[lo..hi]
-    bool toDefault;
-  };
-  std::vector<Interval> intervals;
-  size_t params = 0;
-  size_t paramBytes = 0;
-  const int n = static_cast<int>(changed.size());
-  if (n == 0) return 0;
-  if (unknownStart) intervals.push_back({0, 0, true});
-  for (Field f : kFields) {
-    int lastIndex = -1;
-    int lastValue = 0;
-    for (int k = 0; k < n; ++k) {
-      const Look& l = look[changed[k]];
-      if (!(l.mask & f)) continue;
-      const int v = l.full.Get(f);
-      const bool first = lastIndex < 0;
-      if ((first && unknownStart) || (!first && v != lastValue)) {
-        const bool toDefault = v == DefaultValue(f);
-        intervals.push_back({first ? 0 : lastIndex + 1, k, toDefault});
-        if (!toDefault) {
-          ++params;
-          paramBytes += static_cast<size_t>(Digits(ParamCode(f, v)));
-        }
-      }
-      lastIndex = k;
-      lastValue = v;
-    }
-  }
-  std::sort(intervals.begin(), intervals.end(),
-            [](const Interval& a, const Interval& b) { return a.hi < b.hi; });
-  auto fewestPoints = [&](bool onlyToDefault) {
-    size_t points = 0;
-    int point = -1;
-    for (const Interval& iv : intervals) {
-      if (onlyToDefault && !iv.toDefault) continue;
-      if (iv.lo > point) {
-        point = iv.hi;
-        ++points;
-      }
-    }
-    return points;
-  };
-  const size_t sequences = fewestPoints(false);
-  const size_t withDefault = fewestPoints(true);
-  return std::max(3 * sequences + paramBytes,
-                  2 * sequences + withDefault + paramBytes + params);
-}
-
-}  // namespace
-
-size_t Renderer::LowerBound(const VideoMemory* from, const VideoMemory& to,
-                            RenderOptions options) {
-  std::vector<Look> look(kCells);
-  std::vector<bool> touched(kCells);
-  std::vector<int> changed;
-  for (int i = 0; i < kCells; ++i) {
-    const int row = i / kCols;
-    const int col = i % kCols;
-    touched[i] = to.Touched(0, row, col);
-    if (!touched[i]) continue;
-    look[i] = MakeLook(to.At(0, row, col), options);
-    if (from == nullptr || !from->Touched(0, row, col) ||
-        MakeLook(from->At(0, row, col), options).Key() != look[i].Key()) {
-      changed.push_back(i);
-    }
-  }
-
-  size_t total = 0;
-  const int target = CursorTarget(to);
-  const int fromTarget = from != nullptr ? CursorTarget(*from) : -1;
-  if (target >= 0) {
-    if (from == nullptr) {
-      total += kShowCursor.size() + 5;
-    } else if (fromTarget < 0) {
-      total += kShowCursor.size();
-    } else if (from->cursorShape() != to.cursorShape()) {
-      total += 5;
-    }
-  } else if (from == nullptr || fromTarget >= 0) {
-    total += kHideCursor.size();
-  }
-
-  // Before the frame the cursor is unknown (no `from`), where `from` shows it, or
-  // anywhere (free).
-  const bool free = from != nullptr && fromTarget < 0;
-  const Cursor start = fromTarget >= 0 ? Cursor{true, fromTarget / kCols, fromTarget % kCols}
-                                       : Cursor{};
-  auto arrive = [&](const Cursor& c, int cell) {
-    return static_cast<size_t>(ArriveBound(c, cell, look, touched));
-  };
-  for (size_t k = 0; k < changed.size(); ++k) {
-    const int i = changed[k];
-    total += look[i].bytes.size();
-    if (k == 0) {
-      if (!free) total += arrive(start, i);
-    } else {
-      const int prev = changed[k - 1];
-      total += arrive(Cursor{true, prev / kCols, prev % kCols + 1}, i);
-    }
-  }
-  if (target >= 0) {
-    if (!changed.empty()) {
-      const int last = changed.back();
-      total += arrive(Cursor{true, last / kCols, last % kCols + 1}, target);
-    } else if (!free) {
-      total += arrive(start, target);
-    }
-  }
-  total += ColourBound(changed, look, from == nullptr);
-  return total;
+  s.visible = 1;
+  if (s.charsetSent) out.append(kDefaultCharset);
+  s.charsetSent = false;
+  s.version = 0;
 }
 
 }  // namespace velomar

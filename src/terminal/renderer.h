@@ -4,13 +4,16 @@
 //
 // The renderer remembers what the terminal shows (glyph and colours of every cell it
 // painted, the current colours, where the terminal's cursor is and how it looks) and
-// sends only the difference, choosing the cheapest mix of cursor moves, colour changes
-// and rewrites of unchanged cells. The 80 x 25 screen is the top-left corner of the
-// terminal; cells the program never wrote are left as the terminal shows them.
+// sends only the difference, in one pass over the changed cells: at each it takes the
+// cheapest of a cursor move, rewriting a few cells that already show right, or a
+// return to the row start, and erases runs of blanks where that is shorter. The
+// 80 x 25 screen is the top-left corner of the terminal; cells the program never
+// wrote are left as the terminal shows them, and nothing outside the screen is
+// touched.
 //
-// Sequences used: CUP (ESC[r;cH, with 1s left out), CR, CUF (ESC[nC), SGR, DECTCEM
-// (ESC[?25h / ESC[?25l) and DECSCUSR (ESC[n q). Auto-wrap is never relied on.
-#include <array>
+// Sequences used: CUP (ESC[r;cH, with 1s left out), CR, BS, CUF (ESC[nC), CUB
+// (ESC[nD), ECH (ESC[nX), SGR, DECTCEM (ESC[?25h / ESC[?25l) and DECSCUSR (ESC[n q).
+// Auto-wrap is never relied on.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,9 +36,17 @@ enum class GlyphMode { Utf8, Ascii, Cp437 };
 // visible, a bright foreground as bold, blinking as blinking.
 enum class ColourMode { Colour16, Colour8, Mono };
 
+// What the terminal's ECH (erase characters, terminfo's `ech`) does. Background: it
+// fills with the background in force (terminfo's `bce`), as in xterm and the
+// emulators like it, tmux and the Linux console. Default: it fills with the default
+// colours (GNU screen unless told otherwise), so only blanks in those colours (Mono)
+// are erased. None: the terminal has no ECH (a VT100); blanks are always written.
+enum class EraseMode { Background, Default, None };
+
 struct RenderOptions {
   GlyphMode glyphs = GlyphMode::Utf8;
   ColourMode colours = ColourMode::Colour16;
+  EraseMode erase = EraseMode::Background;
 };
 
 // The plain-ASCII stand-in for a CP437 glyph:
@@ -71,44 +82,23 @@ class Renderer {
   // of `video` (touched cells only; untouched cells are left as the terminal has them),
   // with the cursor placed and shaped as `video` says. A cursor outside the 80 x 25
   // screen counts as hidden (programs hide the cursor by moving it off the screen).
-  // Updates the renderer's idea of what the terminal shows.
+  // Updates the renderer's idea of what the terminal shows. Costs next to nothing when
+  // `video` has not changed since the last Render (VideoMemory::version).
   void Render(const VideoMemory& video, std::string& out);
 
-  // Appends the bytes that leave the terminal usable at the end: colours reset, cursor
-  // visible in the terminal's own shape at the video cursor position (kept inside the
-  // screen).
+  // Appends the bytes that leave the terminal usable at the end: every cell of the
+  // screen in its own colours (a blank's foreground too, which some terminals give
+  // the cursor standing on it) when the last Render was of `video`, colours reset,
+  // cursor visible in the terminal's own shape at the video cursor position (kept
+  // inside the screen).
   void Leave(const VideoMemory& video, std::string& out);
 
-  // A lower bound on the bytes any output built from the sequences above needs to take
-  // a terminal showing the touched cells of `from` to the touched cells and cursor of
-  // `to`. `from` null: the terminal is unknown, so every touched cell must be painted
-  // and the colours and cursor sent afresh. The colours and the cursor position the
-  // terminal has before the frame are not known from `from` and count as free.
-  // The bound adds up: the glyph bytes of every changed cell; for every gap between
-  // changed cells the cheapest move or rewrite of the cells in between; the colour
-  // changes forced by the order the changed cells come in; the cursor shape change.
-  // Used by benchmarks to show how close Render comes.
-  static size_t LowerBound(const VideoMemory* from, const VideoMemory& to,
-                           RenderOptions options = {});
-
  private:
-  static constexpr int kCells = VideoMemory::kRows * VideoMemory::kCols;
-  struct Work;
+  struct State;
+  void Paint(const VideoMemory& video, int target, bool final, std::string& out);
 
   RenderOptions options_;
-  // What the terminal shows: per cell whether it is known and, if so, its look (the
-  // glyph and the colours that show, packed).
-  std::array<bool, kCells> known_{};
-  std::array<uint32_t, kCells> shown_{};
-  uint16_t sgr_ = 0;  // the terminal's current colours and attributes, packed
-  bool cursorKnown_ = false;
-  int cursorRow_ = 0;
-  int cursorCol_ = 0;  // 80: just after a write into the last column
-  int8_t visible_ = -1;  // cursor visibility: -1 unknown, 0 hidden, 1 shown
-  int8_t shape_ = -1;    // cursor shape sent: -1 unknown, else a CursorShape
-  bool charsetSent_ = false;  // the font mapping of GlyphMode::Cp437 is in force
-  bool shapeSent_ = false;  // a shape was sent since the terminal's own was last restored
-  std::unique_ptr<Work> work_;  // scratch space of the frame planner
+  std::unique_ptr<State> state_;  // what the terminal shows, and the frame's scratch
 };
 
 }  // namespace velomar

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fixture.h"
+#include "flow/startup.h"
 #include "pc/cp437.h"
 #include "pc/video_memory.h"
+#include "screen/background.h"
+#include "screen/main_menu.h"
 
 namespace velomar {
 namespace {
@@ -48,7 +51,10 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // ---------------------------------------------------------------------------------
 // A terminal that understands exactly the sequences the renderer may send, and
 // records a failure for anything else (a raw control byte, an unknown sequence, a
-// relative move while waiting to wrap, a write outside the 80 x 25 screen, a scroll).
+// relative move or an erase while waiting to wrap, a write or an erase outside the
+// 80 x 25 screen, a scroll). Erased cells take the colours in force and no attribute
+// as xterm's do, or the default colours on a terminal without background erase; and
+// as in tmux, erased cells after the last written cell of a line lose their colours.
 
 class TerminalModel {
  public:
@@ -63,18 +69,28 @@ class TerminalModel {
     char32_t cp = U'@';
     Attr attr;
     bool written = false;  // in the current frame
+    bool erased = false;   // erased, not written since
   };
 
-  TerminalModel(int width, int height, bool asciiOnly)
-      : width_(width), height_(height), asciiOnly_(asciiOnly),
+  TerminalModel(int width, int height, RenderOptions options)
+      : width_(width), height_(height), options_(options),
         cells_(static_cast<size_t>(width * height)) {}
 
-  const Cell& At(int row, int col) const { return cells_[static_cast<size_t>(row * width_ + col)]; }
+  Cell At(int row, int col) const {
+    Cell cell = cells_[static_cast<size_t>(row * width_ + col)];
+    if (!cell.erased) return cell;
+    for (int c = col + 1; c < width_; ++c) {
+      if (!cells_[static_cast<size_t>(row * width_ + c)].erased) return cell;
+    }
+    cell.attr = Attr{};
+    return cell;
+  }
   int row() const { return row_; }
   int col() const { return col_; }
   bool pending() const { return pending_; }
   bool visible() const { return visible_; }
   int shape() const { return shape_; }
+  bool fontCharset() const { return font_; }
   const Attr& attr() const { return attr_; }
   const std::string& error() const { return error_; }
 
@@ -92,6 +108,7 @@ class TerminalModel {
     pending_ = col_ == width_ - 1 && rng() % 2 == 0;
     visible_ = rng() % 2 == 0;
     shape_ = static_cast<int>(rng() % 7);
+    font_ = false;
     for (int k = 0; k < 200; ++k) {
       cells_[rng() % cells_.size()] = Cell{U'#', attr_, false};
     }
@@ -102,10 +119,14 @@ class TerminalModel {
     while (i < bytes.size() && error_.empty()) {
       const auto b = static_cast<uint8_t>(bytes[i]);
       if (b == 0x1B) {
-        i = Sequence(bytes, i);
+        i = Escape(bytes, i);
       } else if (b == '\r') {
         col_ = 0;
         pending_ = false;
+        ++i;
+      } else if (b == '\b') {
+        if (pending_) Fail("BS right after the last column");
+        col_ = std::max(col_ - 1, 0);
         ++i;
       } else if (b < 0x20 || b == 0x7F) {
         Fail("raw control byte " + std::to_string(b));
@@ -120,7 +141,12 @@ class TerminalModel {
     if (error_.empty()) error_ = what;
   }
 
-  size_t Sequence(std::string_view s, size_t i) {
+  size_t Escape(std::string_view s, size_t i) {
+    if (i + 2 < s.size() + 0 && s[i + 1] == '(' && (s[i + 2] == 'U' || s[i + 2] == 'B')) {
+      if (options_.glyphs != GlyphMode::Cp437) Fail("charset switch outside the Linux console");
+      font_ = s[i + 2] == 'U';
+      return i + 3;
+    }
     if (i + 1 >= s.size() || s[i + 1] != '[') {
       Fail("ESC not followed by [");
       return s.size();
@@ -147,24 +173,44 @@ class TerminalModel {
     auto param = [&](size_t k) {
       return k < params.size() && params[k] > 0 ? params[k] : 1;
     };
+    const bool plain = !isPrivate && !space;
     if (isPrivate && !space && (final == 'h' || final == 'l') && params.size() == 1 &&
         params[0] == 25) {
       visible_ = final == 'h';
     } else if (space && !isPrivate && final == 'q' && params.size() == 1) {
       shape_ = std::max(params[0], 0);
-    } else if (!isPrivate && !space && final == 'H' && params.size() <= 2) {
+    } else if (plain && final == 'H' && params.size() <= 2) {
       row_ = std::min(param(0), height_) - 1;
       col_ = std::min(param(1), width_) - 1;
       pending_ = false;
-    } else if (!isPrivate && !space && final == 'C' && params.size() == 1) {
+    } else if (plain && (final == 'C' || final == 'D') && params.size() == 1) {
       if (pending_) Fail("relative move right after the last column");
-      col_ = std::min(col_ + param(0), width_ - 1);
-    } else if (!isPrivate && !space && final == 'm') {
+      col_ = std::clamp(col_ + (final == 'C' ? param(0) : -param(0)), 0, width_ - 1);
+    } else if (plain && final == 'X' && params.size() == 1) {
+      Erase(param(0));
+    } else if (plain && final == 'm') {
       for (int p : params) Sgr(p);
     } else {
       Fail("unexpected sequence " + std::string(s.substr(i + 1, j - i)));
     }
     return j + 1;
+  }
+
+  void Erase(int n) {
+    if (pending_) Fail("erase right after the last column");
+    Attr erased;
+    if (options_.erase == EraseMode::None) Fail("ECH on a terminal without it");
+    if (options_.erase == EraseMode::Background) {
+      erased.fg = attr_.fg;
+      erased.bg = attr_.bg;
+    }
+    for (int c = col_; c < std::min(col_ + n, width_); ++c) {
+      if (row_ >= kRows || c >= kCols) {
+        Fail("erased outside the 80 x 25 screen");
+        return;
+      }
+      cells_[static_cast<size_t>(row_ * width_ + c)] = Cell{U' ', erased, true, true};
+    }
   }
 
   void Sgr(int p) {
@@ -178,7 +224,7 @@ class TerminalModel {
       attr_.reverse = p == 7;
     } else if (p >= 30 && p <= 37) {
       attr_.fg = p - 30;
-    } else if (p >= 90 && p <= 97) {
+    } else if (p >= 90 && p <= 97 && options_.colours == ColourMode::Colour16) {
       attr_.fg = p - 90 + 8;
     } else if (p == 39) {
       attr_.fg = -1;
@@ -195,11 +241,14 @@ class TerminalModel {
     const auto b = static_cast<uint8_t>(s[i]);
     char32_t cp = b;
     size_t length = 1;
-    if (b >= 0x80) {
-      if (asciiOnly_) {
-        Fail("non-ASCII byte in ASCII mode");
-        return s.size();
-      }
+    if (b >= 0x80 && options_.glyphs == GlyphMode::Ascii) {
+      Fail("non-ASCII byte in ASCII mode");
+      return s.size();
+    } else if (b >= 0x80 && options_.glyphs == GlyphMode::Cp437) {
+      if (!font_) Fail("a PC glyph without the font mapping");
+      if (b == 0x9B) Fail("the Linux console's CSI byte");
+      cp = Cp437ToUnicode(b);
+    } else if (b >= 0x80) {
       length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
       if (length == 0 || i + length > s.size()) {
         Fail("bad UTF-8");
@@ -232,45 +281,61 @@ class TerminalModel {
   }
 
   int width_, height_;
-  bool asciiOnly_;
+  RenderOptions options_;
   std::vector<Cell> cells_;
   int row_ = 0, col_ = 0;
   bool pending_ = false;
   bool visible_ = true;
   int shape_ = 0;
+  bool font_ = false;
   Attr attr_;
   std::string error_;
 };
 
-// What a video cell must look like on the terminal; empty when it does.
-std::string CheckCell(const TerminalModel::Cell& got, velomar::Cell cell, RenderOptions options) {
+// What a video cell must look like on the terminal; empty when it does. `final`: the
+// screen left at the end, where a blank shows its own foreground too.
+std::string CheckCell(const TerminalModel::Cell& got, velomar::Cell cell, RenderOptions options,
+                      bool final) {
   const int fg = cell.attr & 15;
   const int bg = cell.attr >> 4 & 7;
   const bool blink = (cell.attr & 0x80) != 0;
   char32_t want = U' ';  // NUL, the no-break space and text in its background colour
   if (fg != bg && cell.ch != 0 && cell.ch != 0xFF) {
-    want = options.glyphs == GlyphMode::Ascii ? static_cast<char32_t>(Cp437ToAscii(cell.ch))
-                                              : Cp437ToUnicode(cell.ch);
+    const bool control = cell.ch < 0x20 || cell.ch == 0x7F || cell.ch == 0x9B;
+    const bool ascii = options.glyphs == GlyphMode::Ascii || (options.glyphs == GlyphMode::Cp437 && control);
+    want = ascii ? static_cast<char32_t>(Cp437ToAscii(cell.ch)) : Cp437ToUnicode(cell.ch);
   }
   if (got.cp != want) return "glyph " + std::to_string(got.cp) + " not " + std::to_string(want);
   const bool blank = want == U' ';
+  const bool fgShows = !blank || final;
   const TerminalModel::Attr& a = got.attr;
-  if (options.colours == ColourMode::Colour16) {
-    if (a.bold || a.reverse) return "bold or reverse in colour";
-    if (a.bg != kAnsi[bg]) return "background";
-    if (!blank && a.fg != kAnsi[fg & 7] + (fg & 8)) return "foreground";
-    if (!blank && a.blink != blink) return "blink";
-  } else {
-    if (a.fg != -1 || a.bg != -1) return "colour in mono";
-    if (a.reverse != (bg == 7)) return "reverse";
-    if (!blank && a.bold != ((fg & 8) != 0)) return "bold";
-    if (!blank && a.blink != blink) return "blink";
+  switch (options.colours) {
+    case ColourMode::Colour16:
+      if (a.bold || a.reverse) return "bold or reverse in colour";
+      if (a.bg != kAnsi[bg]) return "background";
+      if (fgShows && a.fg != kAnsi[fg & 7] + (fg & 8)) return "foreground";
+      if (!blank && a.blink != blink) return "blink";
+      break;
+    case ColourMode::Colour8:
+      if (a.reverse) return "reverse in colour";
+      if (a.bg != kAnsi[bg]) return "background";
+      if (fgShows && a.fg != kAnsi[fg & 7]) return "foreground";
+      if (!blank && a.bold != ((fg & 8) != 0)) return "bold";
+      if (!blank && a.blink != blink) return "blink";
+      break;
+    case ColourMode::Mono:
+      if (a.fg != -1 || a.bg != -1) return "colour in mono";
+      if (a.reverse != (bg == 7)) return "reverse";
+      if (!blank && a.bold != ((fg & 8) != 0)) return "bold";
+      if (!blank && a.blink != blink) return "blink";
+      break;
   }
   return {};
 }
 
 // Compares the terminal with page 0 and the cursor of the video; empty when equal.
-std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOptions options) {
+std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOptions options,
+                          bool final = false) {
   if (!t.error().empty()) return t.error();
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
@@ -278,11 +343,12 @@ std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOp
       if (!v.Touched(0, r, c)) {
         if (t.At(r, c).written) bad = "untouched cell painted";
       } else {
-        bad = CheckCell(t.At(r, c), v.At(0, r, c), options);
+        bad = CheckCell(t.At(r, c), v.At(0, r, c), options, final);
       }
       if (!bad.empty()) return bad + " at " + std::to_string(r) + "," + std::to_string(c);
     }
   }
+  if (final) return {};
   const bool shown = v.cursorShape() != CursorShape::Hidden && v.cursorRow() >= 0 &&
                      v.cursorRow() < kRows && v.cursorCol() >= 0 && v.cursorCol() < kCols;
   if (t.visible() != shown) return "cursor visibility";
@@ -316,10 +382,10 @@ uint8_t RandomChar(std::mt19937& rng) {
 
 // One random change of the kind programs make: single cells, a bar recoloured, a line
 // of text, a filled box, a scroll, a cursor change.
-void RandomChange(std::mt19937& rng, VideoMemory& v, bool allowScroll) {
+void RandomChange(std::mt19937& rng, VideoMemory& v) {
   const int row = Pick(rng, kRows);
   const int col = Pick(rng, kCols);
-  switch (Pick(rng, allowScroll ? 6 : 5)) {
+  switch (Pick(rng, 6)) {
     case 0:
       for (int k = Pick(rng, 6); k >= 0; --k) {
         v.Put(0, Pick(rng, kRows), Pick(rng, kCols), Cell{RandomChar(rng), RandomAttr(rng)});
@@ -353,320 +419,31 @@ void RandomChange(std::mt19937& rng, VideoMemory& v, bool allowScroll) {
 }
 
 std::string OptionsName(RenderOptions o) {
-  return std::string(o.glyphs == GlyphMode::Utf8 ? "Utf8" : "Ascii") +
-         (o.colours == ColourMode::Colour16 ? "Colour" : "Mono");
+  const char* glyphs[] = {"Utf8", "Ascii", "Cp437"};
+  const char* colours[] = {"Colour16", "Colour8", "Mono"};
+  const char* erase[] = {"", "DefaultErase", "NoErase"};
+  return std::string(glyphs[static_cast<int>(o.glyphs)]) + colours[static_cast<int>(o.colours)] +
+         erase[static_cast<int>(o.erase)];
 }
 
-constexpr RenderOptions kAllOptions[] = {
-    {GlyphMode::Utf8, ColourMode::Colour16},
-    {GlyphMode::Ascii, ColourMode::Colour16},
-    {GlyphMode::Utf8, ColourMode::Mono},
-    {GlyphMode::Ascii, ColourMode::Mono},
-};
-
-// ---------------------------------------------------------------------------------
-// Exact bytes for small changes. The screen before each change is full of '.' in
-// grey on blue (SGR 37;44), all painted; the last write left the cursor just after
-// the bottom-right cell; the cursor is hidden.
-
-struct ChangeCase {
-  const char* name;
-  std::function<void(VideoMemory&)> setup;  // before the first frame
-  std::function<void(VideoMemory&)> change;
-  std::string expected;
-};
-
-void Put(VideoMemory& v, int row, int col, uint8_t ch, uint8_t attr = 0x17) {
-  v.Put(0, row, col, Cell{ch, attr});
-}
-
-const auto kNoSetup = [](VideoMemory&) {};
-
-TEST(RendererChanges, SendOnlyWhatChangedWithTheShortestMoves) {
-  const std::vector<ChangeCase> cases = {
-      {"nothing", kNoSetup, [](VideoMemory&) {}, ""},
-      {"rewritten with the same", kNoSetup, [](VideoMemory& v) { Put(v, 3, 5, '.'); }, ""},
-      {"one cell", kNoSetup, [](VideoMemory& v) { Put(v, 3, 5, 'X'); }, "\x1b[4;6HX"},
-      {"two adjacent cells", kNoSetup,
-       [](VideoMemory& v) {
-         Put(v, 3, 5, 'X');
-         Put(v, 3, 6, 'Y');
-       },
-       "\x1b[4;6HXY"},
-      {"background only", kNoSetup, [](VideoMemory& v) { Put(v, 3, 5, '.', 0x47); },
-       "\x1b[4;6H\x1b[41m."},
-      {"foreground and background", kNoSetup, [](VideoMemory& v) { Put(v, 3, 5, '.', 0x70); },
-       "\x1b[4;6H\x1b[30;47m."},
-      {"bright foreground", kNoSetup, [](VideoMemory& v) { Put(v, 3, 5, '.', 0x1E); },
-       "\x1b[4;6H\x1b[93m."},
-      {"blink on and off", kNoSetup,
-       [](VideoMemory& v) {
-         Put(v, 3, 5, '.', 0x97);
-         Put(v, 3, 6, 'X');
-       },
-       "\x1b[4;6H\x1b[5m.\x1b[25mX"},
-      {"short gap rewritten", kNoSetup,
-       [](VideoMemory& v) {
-         Put(v, 3, 5, 'X');
-         Put(v, 3, 9, 'Y');
-       },
-       "\x1b[4;6HX...Y"},
-      {"long gap skipped", kNoSetup,
-       [](VideoMemory& v) {
-         Put(v, 3, 5, 'X');
-         Put(v, 3, 16, 'Y');
-       },
-       "\x1b[4;6HX\x1b[10CY"},
-      {"gap in other colours skipped",
-       [](VideoMemory& v) { Fill(v, 3, 6, 3, 8, '.', 0x1E); },
-       [](VideoMemory& v) {
-         Put(v, 3, 5, 'X');
-         Put(v, 3, 9, 'Y');
-       },
-       "\x1b[4;6HX\x1b[3CY"},
-      {"another row", kNoSetup,
-       [](VideoMemory& v) {
-         Put(v, 3, 5, 'X');
-         Put(v, 7, 0, 'Y');
-       },
-       "\x1b[4;6HX\x1b[8HY"},
-      {"top row", kNoSetup, [](VideoMemory& v) { Put(v, 0, 4, 'X'); }, "\x1b[;5HX"},
-      {"top-left cell", kNoSetup, [](VideoMemory& v) { Put(v, 0, 0, 'X'); }, "\x1b[HX"},
-      {"last column, then the next row", kNoSetup,
-       [](VideoMemory& v) {
-         Put(v, 3, 79, 'X');
-         Put(v, 4, 0, 'Y');
-       },
-       "\x1b[4;80HX\x1b[5HY"},
-      {"bottom-right cell, on the cursor's row", kNoSetup,
-       [](VideoMemory& v) { Put(v, 24, 79, 'X'); }, "\r\x1b[79CX"},
-      {"bottom-right cell, from another row", kNoSetup,
-       [](VideoMemory& v) {
-         Put(v, 3, 5, 'X');
-         Put(v, 24, 79, 'Y');
-       },
-       "\x1b[4;6HX\x1b[25;80HY"},
-      {"start of the cursor's row", kNoSetup, [](VideoMemory& v) { Put(v, 24, 0, 'X'); }, "\rX"},
-      {"near the start of the cursor's row", kNoSetup,
-       [](VideoMemory& v) { Put(v, 24, 3, 'X'); }, "\r...X"},
-      {"further along the cursor's row", kNoSetup,
-       [](VideoMemory& v) { Put(v, 24, 10, 'X'); }, "\r\x1b[10CX"},
-      {"NUL where a blank was", [](VideoMemory& v) { Put(v, 3, 5, ' '); },
-       [](VideoMemory& v) { Put(v, 3, 5, 0); }, ""},
-      {"a blank's foreground does not show", [](VideoMemory& v) { Put(v, 3, 5, ' '); },
-       [](VideoMemory& v) { Put(v, 3, 5, ' ', 0x1E); }, ""},
-      {"text in its background colour is a blank", kNoSetup,
-       [](VideoMemory& v) { Put(v, 3, 5, 'X', 0x11); }, "\x1b[4;6H "},
-  };
-  for (const ChangeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    VideoMemory v;
-    Fill(v, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
-    c.setup(v);
-    Renderer renderer;
-    Frame(renderer, v);
-    c.change(v);
-    EXPECT_EQ(Frame(renderer, v), c.expected);
-  }
-}
-
-TEST(RendererChanges, UntouchedCellsAreSkippedNotPainted) {
-  VideoMemory v;
-  Put(v, 0, 0, 'A', 0x1F);
-  Put(v, 0, 2, 'B', 0x1F);
-  Put(v, 2, 0, 'C', 0x1F);
-  Renderer renderer;
-  EXPECT_EQ(Frame(renderer, v), "\x1b[?25l\x1b[H\x1b[;97;44mA\x1b[CB\x1b[3HC");
-}
-
-TEST(RendererChanges, InvalidateRepaintsEveryTouchedCellAndTheCursor) {
-  VideoMemory v;
-  PutText(v, 5, 10, "Hello", 0x1F);
-  PutText(v, 6, 10, "World", 0x4E);
-  v.SetCursor(6, 15);
-  v.SetCursorShape(CursorShape::Underline);
-  Renderer renderer;
-  const std::string first = Frame(renderer, v);
-  EXPECT_EQ(first,
-            "\x1b[6;11H\x1b[;97;44mHello\x1b[7;11H\x1b[93;41mWorld\x1b[3 q\x1b[?25h");
-  EXPECT_EQ(Frame(renderer, v), "");
-  renderer.Invalidate();
-  EXPECT_EQ(Frame(renderer, v), first);
-}
-
-TEST(RendererChanges, CursorShapeAndVisibilityAreSentWhenTheyChange) {
-  struct Step {
-    int row, col;
-    CursorShape shape;
-    std::string expected;
-  };
-  const Step steps[] = {
-      {2, 3, CursorShape::Underline, "\x1b[3;4H\x1b[3 q\x1b[?25h"},
-      {2, 3, CursorShape::Underline, ""},
-      {2, 3, CursorShape::Block, "\x1b[1 q"},
-      {2, 10, CursorShape::Block, "\x1b[7C"},
-      {2, 10, CursorShape::Hidden, "\x1b[?25l"},
-      {5, 5, CursorShape::Hidden, ""},  // hidden: not moved
-      {2, 10, CursorShape::Underline, "\x1b[3 q\x1b[?25h"},
-      {kRows, 0, CursorShape::Underline, "\x1b[?25l"},  // off the screen: hidden
-      {0, 0, CursorShape::Underline, "\x1b[H\x1b[?25h"},
-  };
-  VideoMemory v;
-  Fill(v, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
-  Renderer renderer;
-  Frame(renderer, v);
-  int n = 0;
-  for (const Step& s : steps) {
-    SCOPED_TRACE("step " + std::to_string(n++));
-    v.SetCursor(s.row, s.col);
-    v.SetCursorShape(s.shape);
-    EXPECT_EQ(Frame(renderer, v), s.expected);
-  }
-}
-
-TEST(RendererChanges, CursorStaysWhereTheLastWriteLeftItWhenThatIsItsPlace) {
-  VideoMemory v;
-  Fill(v, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
-  Renderer renderer;
-  Frame(renderer, v);
-  Put(v, 5, 5, 'X');
-  v.SetCursor(5, 6);
-  v.SetCursorShape(CursorShape::Underline);
-  EXPECT_EQ(Frame(renderer, v), "\x1b[6;6HX\x1b[3 q\x1b[?25h");
-}
-
-TEST(RendererChanges, LeaveResetsColoursAndShowsTheCursorInTheTerminalsShape) {
-  VideoMemory v;
-  PutText(v, 0, 0, "Bye", 0x1F);
-  v.SetCursor(10, 0);
-  Renderer renderer;
-  Frame(renderer, v);
-  std::string out;
-  renderer.Leave(v, out);
-  EXPECT_EQ(out, "\x1b[m\x1b[11H\x1b[?25h");  // no shape was ever sent
-
-  v.SetCursorShape(CursorShape::Block);
-  Frame(renderer, v);
-  out.clear();
-  renderer.Leave(v, out);
-  EXPECT_EQ(out, "\x1b[m\x1b[0 q\x1b[?25h");
-}
-
-// ---------------------------------------------------------------------------------
-// Colours and glyphs
-
-TEST(RendererColours, PcAttributesBecomeAnsiColours) {
-  struct Case {
-    uint8_t attr;
-    RenderOptions options;
-    std::string sgr;  // the parameters after the reset
-  };
-  const RenderOptions colour{};
-  const RenderOptions mono{GlyphMode::Utf8, ColourMode::Mono};
-  const Case cases[] = {
-      {0x1F, colour, ";97;44"},   {0x4E, colour, ";93;41"},  {0x30, colour, ";30;46"},
-      {0x62, colour, ";32;43"},   {0x15, colour, ";35;44"},  {0x08, colour, ";90;40"},
-      {0x87, colour, ";37;40;5"}, {0x07, mono, ""},          {0x70, mono, ";7"},
-      {0x71, mono, ";7"},         {0x0F, mono, ";1"},        {0x1F, mono, ";1"},
-      {0x8F, mono, ";1;5"},       {0xF0, mono, ";5;7"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("attr " + std::to_string(c.attr) + " " + OptionsName(c.options));
-    VideoMemory v;
-    Put(v, 0, 0, 'A', c.attr);
-    Renderer renderer(c.options);
-    EXPECT_EQ(Frame(renderer, v), "\x1b[?25l\x1b[H\x1b[" + c.sgr + "mA");
-  }
-}
-
-TEST(RendererColours, MonoShowsLightBackgroundsReversedAndHidesHiddenText) {
-  VideoMemory v;
-  PutText(v, 0, 0, "ab", 0x07);
-  PutText(v, 0, 2, "cd", 0x70);  // a highlight bar
-  PutText(v, 0, 4, "e", 0x77);   // grey on grey: nothing to see but the bar
-  PutText(v, 0, 5, "f", 0x17);   // blue is dark: not reversed
-  Renderer renderer({GlyphMode::Utf8, ColourMode::Mono});
-  EXPECT_EQ(Frame(renderer, v), "\x1b[?25l\x1b[H\x1b[mab\x1b[7mcd \x1b[mf");
-}
-
-TEST(RendererGlyphs, Cp437GlyphsInUtf8AndAscii) {
-  struct Case {
-    GlyphMode mode;
-    uint8_t ch;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {GlyphMode::Utf8, 'A', "A"},
-      {GlyphMode::Utf8, 0xB2, "\xE2\x96\x93"},  // dark shade
-      {GlyphMode::Utf8, 0xC9, "\xE2\x95\x94"},  // double top-left corner
-      {GlyphMode::Utf8, 0xCD, "\xE2\x95\x90"},  // double horizontal
-      {GlyphMode::Utf8, 0x82, "\xC3\xA9"},      // e acute
-      {GlyphMode::Utf8, 0x01, "\xE2\x98\xBA"},  // face
-      {GlyphMode::Utf8, 0x0D, "\xE2\x99\xAA"},  // note, not a carriage return
-      {GlyphMode::Utf8, 0x1B, "\xE2\x86\x90"},  // arrow, not an escape
-      {GlyphMode::Utf8, 0x7F, "\xE2\x8C\x82"},  // house
-      {GlyphMode::Utf8, 0x00, " "},
-      {GlyphMode::Utf8, 0xFF, " "},
-      {GlyphMode::Ascii, '~', "~"},
-      {GlyphMode::Ascii, 0xB0, ":"},
-      {GlyphMode::Ascii, 0xB1, "%"},
-      {GlyphMode::Ascii, 0xB2, "#"},
-      {GlyphMode::Ascii, 0xDB, "#"},
-      {GlyphMode::Ascii, 0xDC, "#"},
-      {GlyphMode::Ascii, 0xC4, "-"},
-      {GlyphMode::Ascii, 0xB3, "|"},
-      {GlyphMode::Ascii, 0xDA, "+"},
-      {GlyphMode::Ascii, 0xC5, "+"},
-      {GlyphMode::Ascii, 0xCD, "="},
-      {GlyphMode::Ascii, 0xBA, "|"},
-      {GlyphMode::Ascii, 0xC9, "+"},
-      {GlyphMode::Ascii, 0xCE, "+"},
-      {GlyphMode::Ascii, 0xD1, "+"},
-      {GlyphMode::Ascii, 0x82, "e"},
-      {GlyphMode::Ascii, 0x8E, "A"},
-      {GlyphMode::Ascii, 0x10, ">"},
-      {GlyphMode::Ascii, 0x11, "<"},
-      {GlyphMode::Ascii, 0x18, "^"},
-      {GlyphMode::Ascii, 0x19, "v"},
-      {GlyphMode::Ascii, 0x1B, "<"},
-      {GlyphMode::Ascii, 0x0D, "*"},
-      {GlyphMode::Ascii, 0xFB, "v"},  // check mark
-      {GlyphMode::Ascii, 0xFE, "#"},
-      {GlyphMode::Ascii, 0xE3, "?"},  // pi
-      {GlyphMode::Ascii, 0x00, " "},
-      {GlyphMode::Ascii, 0xFF, " "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("ch " + std::to_string(c.ch) + (c.mode == GlyphMode::Utf8 ? " utf8" : " ascii"));
-    VideoMemory v;
-    Put(v, 0, 0, '.', 0x07);
-    Renderer renderer({c.mode, ColourMode::Colour16});
-    Frame(renderer, v);
-    Put(v, 0, 0, c.ch, 0x07);
-    EXPECT_EQ(Frame(renderer, v), "\r" + c.bytes);  // the cursor was just after the cell
-  }
-}
-
-TEST(RendererGlyphs, ControlBytesAreNeverSentRaw) {
-  VideoMemory v;
-  for (int ch = 0; ch < 256; ++ch) Put(v, ch / kCols, ch % kCols, static_cast<uint8_t>(ch), 0x1F);
-  for (RenderOptions options : kAllOptions) {
-    SCOPED_TRACE(OptionsName(options));
-    Renderer renderer(options);
-    for (char byte : Frame(renderer, v)) {
-      const auto b = static_cast<uint8_t>(byte);
-      EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r') << "byte " << int{b};
-      EXPECT_NE(b, 0x7F);
-      if (options.glyphs == GlyphMode::Ascii) {
-        EXPECT_LT(b, 0x80);
-      }
+std::vector<RenderOptions> AllOptions() {
+  std::vector<RenderOptions> all;
+  for (GlyphMode g : {GlyphMode::Utf8, GlyphMode::Ascii, GlyphMode::Cp437}) {
+    for (ColourMode c : {ColourMode::Colour16, ColourMode::Colour8, ColourMode::Mono}) {
+      all.push_back({g, c, EraseMode::Background});
     }
   }
+  all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Default});
+  all.push_back({GlyphMode::Utf8, ColourMode::Colour8, EraseMode::Default});
+  all.push_back({GlyphMode::Ascii, ColourMode::Mono, EraseMode::Default});
+  all.push_back({GlyphMode::Ascii, ColourMode::Mono, EraseMode::None});
+  all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::None});
+  return all;
 }
 
 // ---------------------------------------------------------------------------------
 // The terminal model: random screen changes, every frame fed to a model terminal that
-// must then show exactly the video memory.
+// must then show exactly the video memory; at the end, every cell in its own colours.
 
 struct ModelCase {
   RenderOptions options;
@@ -682,35 +459,50 @@ class RendererModel : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(RendererModel, TerminalShowsTheVideoMemoryAfterEveryFrame) {
   const ModelCase& p = GetParam();
   std::mt19937 rng(20240611);
-  TerminalModel terminal(p.width, p.height, p.options.glyphs == GlyphMode::Ascii);
+  TerminalModel terminal(p.width, p.height, p.options);
   terminal.Scramble(rng);
   VideoMemory v;
+  for (int ch = 0; ch < 256; ++ch) v.Put(0, ch / kCols, ch % kCols, Cell{static_cast<uint8_t>(ch), 0x1F});
   Renderer renderer(p.options);
   for (int frame = 0; frame < 400; ++frame) {
-    for (int k = Pick(rng, 4); k >= 0; --k) RandomChange(rng, v, true);
-    if (Pick(rng, 30) == 0) {  // a command ran
+    const int event = Pick(rng, 30);
+    if (frame > 0 && (event > 1 || Pick(rng, 2) == 0)) {  // the events also come alone
+      for (int k = Pick(rng, 4); k >= 0; --k) RandomChange(rng, v);
+    }
+    if (event == 0) {  // a command ran
+      std::string out;
+      renderer.Leave(v, out);
+      terminal.Feed(out);
       terminal.Scramble(rng);
       renderer.Invalidate();
+    } else if (event == 1) {  // the adapter wrote something of its own
+      terminal.Feed("\x1b[m\x1b[H");
+      renderer.ForgetColoursAndCursor();
     }
     terminal.NewFrame();
     terminal.Feed(Frame(renderer, v));
     ASSERT_EQ(CheckTerminal(terminal, v, p.options), "") << "frame " << frame;
+    if (event == 2) {
+      EXPECT_EQ(Frame(renderer, v), "") << "the same frame again";
+    }
   }
   std::string out;
   renderer.Leave(v, out);
+  terminal.NewFrame();
   terminal.Feed(out);
-  ASSERT_EQ(terminal.error(), "");
+  ASSERT_EQ(CheckTerminal(terminal, v, p.options, true), "");
   EXPECT_TRUE(terminal.visible());
   EXPECT_EQ(terminal.row(), std::min(v.cursorRow(), kRows - 1));
   EXPECT_EQ(terminal.col(), v.cursorCol());
   EXPECT_EQ(terminal.attr().fg, -1);
   EXPECT_EQ(terminal.attr().bg, -1);
   EXPECT_FALSE(terminal.attr().bold || terminal.attr().blink || terminal.attr().reverse);
+  EXPECT_FALSE(terminal.fontCharset());
 }
 
 std::vector<ModelCase> ModelCases() {
   std::vector<ModelCase> cases;
-  for (RenderOptions o : kAllOptions) {
+  for (RenderOptions o : AllOptions()) {
     cases.push_back({o, 80, 25});   // exactly the screen: wraps and scrolls are caught
     cases.push_back({o, 100, 30});  // larger: writes past the screen are caught
   }
@@ -723,101 +515,221 @@ INSTANTIATE_TEST_SUITE_P(, RendererModel, ::testing::ValuesIn(ModelCases()),
                                   "x" + std::to_string(c.param.height);
                          });
 
+// Memories that are copies of each other, rendered in turn: the renderer must not take
+// one for the other because it saw the same memory before.
+TEST(RendererModelCopies, CopiesAndTheirOriginalsAreToldApart) {
+  TerminalModel terminal(80, 25, RenderOptions{});
+  VideoMemory a;
+  Fill(a, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
+  VideoMemory b = a;
+  Renderer renderer;
+  terminal.Feed(Frame(renderer, a));
+  EXPECT_EQ(Frame(renderer, b), "") << "an unchanged copy shows the same";
+  b.Put(0, 3, 3, Cell{'X', 0x1E});
+  terminal.Feed(Frame(renderer, b));
+  EXPECT_EQ(CheckTerminal(terminal, b, RenderOptions{}), "");
+  terminal.Feed(Frame(renderer, a));
+  EXPECT_EQ(CheckTerminal(terminal, a, RenderOptions{}), "");
+}
+
 // ---------------------------------------------------------------------------------
-// Byte counts against the lower bound
+// The renderer's rules, each where a fault would break it.
 
-// A screen like the program's: a shaded desktop, a menu line, a framed window with
-// text and a shadow, a status line.
-VideoMemory DesktopScreen() {
+TEST(RendererRules, NothingIsSentForAFrameThatLooksTheSame) {
   VideoMemory v;
-  Fill(v, 0, 0, kRows - 1, kCols - 1, 0xB0, 0x17);
-  Fill(v, 0, 0, 0, kCols - 1, ' ', 0x70);
-  PutText(v, 0, 1, " File  Edit  Search  Run  Options  Help", 0x70);
-  for (int c : {2, 8, 14, 22, 27, 36}) SetAttr(v, 0, c, c, 0x74);
-  Fill(v, 3, 10, 20, 69, ' ', 0x1F);
-  for (int c = 11; c < 69; ++c) {
-    Put(v, 3, c, 0xCD, 0x1F);
-    Put(v, 20, c, 0xCD, 0x1F);
-  }
-  for (int r = 4; r < 20; ++r) {
-    Put(v, r, 10, 0xBA, 0x1F);
-    Put(v, r, 69, 0xBA, 0x1F);
-  }
-  Put(v, 3, 10, 0xC9, 0x1F);
-  Put(v, 3, 69, 0xBB, 0x1F);
-  Put(v, 20, 10, 0xC8, 0x1F);
-  Put(v, 20, 69, 0xBC, 0x1F);
-  PutText(v, 3, 35, " README.TXT ", 0x1E);
-  for (int r = 5; r < 19; r += 2) {
-    PutText(v, r, 12, "The quick brown fox jumps over the lazy dog.", 0x1F);
-    PutText(v, r + 1, 12, "  Press F1 for help, Esc to leave.", 0x1E);
-  }
-  for (int r = 4; r <= 21; ++r) SetAttr(v, r, 70, 71, 0x08);
-  SetAttr(v, 21, 12, 71, 0x08);
-  Fill(v, 24, 0, 24, kCols - 1, ' ', 0x70);
-  PutText(v, 24, 1, "F1 Help  F2 Save  F3 Open  Alt-X Exit", 0x70);
-  for (int c : {1, 10, 19, 28}) SetAttr(v, 24, c, c + 1, 0x74);
-  return v;
-}
-
-TEST(RendererBytes, FullRepaintStaysWithinFivePercentOfTheBound) {
-  struct Case {
-    const char* name;
-    VideoMemory screen;
-  };
-  VideoMemory shade;
-  Fill(shade, 0, 0, kRows - 1, kCols - 1, 0xB2, 0x1F);
-  VideoMemory random;
-  std::mt19937 rng(7);
-  for (int k = 0; k < 60; ++k) RandomChange(rng, random, false);
-  const Case cases[] = {{"dark shade", shade}, {"desktop", DesktopScreen()}, {"random", random}};
-  for (const Case& c : cases) {
-    for (RenderOptions options : kAllOptions) {
-      SCOPED_TRACE(std::string(c.name) + " " + OptionsName(options));
-      Renderer renderer(options);
-      const size_t bytes = Frame(renderer, c.screen).size();
-      const size_t bound = Renderer::LowerBound(nullptr, c.screen, options);
-      EXPECT_GE(bytes, bound);
-      EXPECT_LE(bytes * 100, bound * 105);
-    }
-  }
-}
-
-TEST(RendererBytes, MovingTwoMenuBarsCostsAtMostAHundredBytes) {
-  VideoMemory v = DesktopScreen();
-  const char* items[] = {" New                          ", " Open...                 F3 ",
-                         " Save                     F2 ", " Exit                  Alt-X "};
-  for (int k = 0; k < 4; ++k) {
-    Fill(v, 2 + k, 10, 2 + k, 40, ' ', 0x1F);
-    PutText(v, 2 + k, 10, items[k], 0x1F);
-  }
-  SetAttr(v, 3, 10, 40, 0x70);
+  Fill(v, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
+  v.Put(0, 3, 5, Cell{' ', 0x17});
   Renderer renderer;
   Frame(renderer, v);
-  const VideoMemory before = v;
-  SetAttr(v, 3, 10, 40, 0x1F);
-  SetAttr(v, 4, 10, 40, 0x70);
-  const size_t bytes = Frame(renderer, v).size();
-  EXPECT_LE(bytes, 100u);
-  EXPECT_GE(bytes, Renderer::LowerBound(&before, v));
+  v.Put(0, 3, 6, Cell{'.', 0x17});  // written again, the same
+  v.Put(0, 3, 5, Cell{0, 0x1E});    // NUL in another foreground: still a blue blank
+  v.SetCursor(9, 9);                // the cursor is hidden: not moved
+  EXPECT_EQ(Frame(renderer, v), "");
 }
 
-TEST(RendererBytes, NoFrameIsCheaperThanTheBound) {
-  for (RenderOptions options : kAllOptions) {
-    SCOPED_TRACE(OptionsName(options));
-    std::mt19937 rng(99);
-    VideoMemory v;
-    Renderer renderer(options);
-    for (int frame = 0; frame < 200; ++frame) {
-      const VideoMemory before = v;
-      for (int k = Pick(rng, 3); k >= 0; --k) RandomChange(rng, v, false);
-      const bool fresh = Pick(rng, 20) == 0;
-      if (fresh) renderer.Invalidate();
-      const size_t bytes = Frame(renderer, v).size();
-      ASSERT_GE(bytes, Renderer::LowerBound(fresh ? nullptr : &before, v, options))
-          << "frame " << frame;
-    }
+TEST(RendererRules, OneChangedCellCostsAMoveAndItsGlyph) {
+  VideoMemory v;
+  Fill(v, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
+  Renderer renderer;
+  Frame(renderer, v);
+  std::mt19937 rng(3);
+  for (int k = 0; k < 200; ++k) {
+    const int row = Pick(rng, kRows);
+    const int col = Pick(rng, kCols);
+    v.Put(0, row, col, Cell{static_cast<uint8_t>('A' + k % 26), 0x17});
+    EXPECT_LE(Frame(renderer, v).size(), 8u + 1) << row << "," << col;  // ESC[25;80H X
   }
+}
+
+TEST(RendererRules, BlanksAreErasedOnlyWhereTheEraseShowsThem) {
+  VideoMemory v;
+  Fill(v, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
+  struct Case {
+    RenderOptions options;
+    uint8_t attr;
+    bool erased;
+  };
+  const Case cases[] = {
+      {{GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Background}, 0x07, true},
+      {{GlyphMode::Utf8, ColourMode::Colour8, EraseMode::Background}, 0x4F, true},
+      {{GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Default}, 0x07, false},
+      {{GlyphMode::Utf8, ColourMode::Mono, EraseMode::Default}, 0x07, true},  // default colours
+      {{GlyphMode::Utf8, ColourMode::Mono, EraseMode::Background}, 0x70, false},  // reversed
+      {{GlyphMode::Utf8, ColourMode::Mono, EraseMode::None}, 0x07, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(OptionsName(c.options) + " attr " + std::to_string(c.attr));
+    VideoMemory w = v;
+    Renderer renderer(c.options);
+    Frame(renderer, w);
+    Fill(w, 5, 0, 5, kCols - 1, ' ', c.attr);
+    const std::string out = Frame(renderer, w);
+    EXPECT_EQ(out.find("X") != std::string::npos, c.erased) << out;
+    EXPECT_LT(out.size(), c.erased ? 30u : 100u);
+  }
+}
+
+TEST(RendererRules, LeaveSendsNoCursorShapeWhenNoneWasSent) {
+  VideoMemory v;
+  PutText(v, 0, 0, "Bye", 0x1F);
+  v.SetCursor(10, 0);
+  Renderer renderer;
+  Frame(renderer, v);
+  std::string out;
+  renderer.Leave(v, out);
+  EXPECT_EQ(out.find(" q"), std::string::npos) << out;
+}
+
+// The adapter does not render while the terminal is too small and shows its notice
+// instead: Leave then must not paint the screen over it.
+TEST(RendererRules, LeavePaintsOnlyOverTheScreenLastRendered) {
+  VideoMemory v;
+  Fill(v, 0, 0, kRows - 1, kCols - 1, ' ', 0x07);
+  PutText(v, 0, 0, "Thank you", 0x02);
+  Renderer renderer;
+  Frame(renderer, v);
+  PutText(v, 1, 0, "more", 0x0E);  // drawn, not rendered
+  TerminalModel terminal(80, 25, RenderOptions{});
+  std::string out;
+  renderer.Leave(v, out);
+  terminal.Feed(out);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) ASSERT_FALSE(terminal.At(r, c).written) << r << "," << c;
+  }
+}
+
+// The plain-ASCII stand-ins the header promises for the PC's drawing characters.
+TEST(RendererGlyphs, AsciiStandIns) {
+  struct Case {
+    uint8_t ch;
+    char ascii;
+  };
+  const Case cases[] = {
+      {'~', '~'},  {0xB0, ':'}, {0xB1, '%'}, {0xB2, '#'}, {0xDB, '#'}, {0xDC, '#'},
+      {0xC4, '-'}, {0xB3, '|'}, {0xDA, '+'}, {0xC5, '+'}, {0xCD, '='}, {0xBA, '|'},
+      {0xC9, '+'}, {0xCE, '+'}, {0xD1, '+'}, {0x82, 'e'}, {0x8E, 'A'}, {0x10, '>'},
+      {0x11, '<'}, {0x18, '^'}, {0x19, 'v'}, {0x1B, '<'}, {0x0D, '*'}, {0xFB, 'v'},
+      {0xFE, '#'}, {0xE3, '?'}, {0x00, ' '}, {0xFF, ' '},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cp437ToAscii(c.ch), c.ascii) << int{c.ch};
+}
+
+// ---------------------------------------------------------------------------------
+// Byte budgets on the program's own screens, each frame also checked on the model.
+
+class ProgramScreens : public ::testing::Test {
+ protected:
+  testing::Machine m;
+  std::vector<VideoMemory> frames;  // at every wait for a key
+
+  ProgramScreens() {
+    m.adapter.onWait = [this] { frames.push_back(m.pc.video); };
+  }
+  void DrawMenu() {
+    m.console.SetColour(15, 4);
+    m.console.ClearScreen();
+    DrawBackground(m.console);
+    DrawBackground(m.console);
+    MainMenu(m.console, MenuTexts(), kMenuItemCount);
+  }
+  // The bytes of each frame in turn, checked on the model.
+  std::vector<size_t> Bytes(const std::vector<VideoMemory>& shown, RenderOptions options = {}) {
+    TerminalModel terminal(80, 25, options);
+    Renderer renderer(options);
+    std::vector<size_t> bytes;
+    for (const VideoMemory& v : shown) {
+      const std::string out = Frame(renderer, v);
+      terminal.Feed(out);
+      EXPECT_EQ(CheckTerminal(terminal, v, options), "") << "frame " << bytes.size();
+      bytes.push_back(out.size());
+    }
+    return bytes;
+  }
+  // The bytes of the last screen, rendered after `before` and left at the end.
+  size_t LastScreenBytes(const VideoMemory& before, const VideoMemory& last) {
+    TerminalModel terminal(80, 25, RenderOptions{});
+    Renderer renderer;
+    terminal.Feed(Frame(renderer, before));
+    std::string out = Frame(renderer, last);
+    renderer.Leave(last, out);
+    terminal.NewFrame();
+    terminal.Feed(out);
+    EXPECT_EQ(CheckTerminal(terminal, last, RenderOptions{}, true), "");
+    return out.size();
+  }
+};
+
+TEST_F(ProgramScreens, FirstFrameAndMenuMoves) {
+  for (int k = 0; k < 4; ++k) m.adapter.Key(testing::kDown);
+  for (int k = 0; k < 4; ++k) {
+    m.adapter.Key(testing::kUp);
+    m.adapter.Key(testing::kDown);
+  }
+  m.adapter.Key(testing::kEsc);
+  DrawMenu();
+  ASSERT_EQ(frames.size(), 13u);
+  for (RenderOptions options : {RenderOptions{}, RenderOptions{GlyphMode::Utf8, ColourMode::Colour16, EraseMode::None}}) {
+    SCOPED_TRACE(OptionsName(options));
+    const std::vector<size_t> bytes = Bytes(frames, options);
+    EXPECT_LE(bytes[0], 5040u);  // 1.01 x the 4990 of the planner before
+    EXPECT_LE(bytes[1], 92u);    // the first move also sends the bar's colours
+    EXPECT_LE(bytes[2], 85u);    // 92 before: the new bar is painted first
+    for (size_t k = 3; k < 5; ++k) EXPECT_LE(bytes[k], 86u) << "Down " << k;
+    for (size_t k = 5; k < 13; ++k) EXPECT_LE(bytes[k], 86u) << "Up and Down " << k;
+  }
+}
+
+TEST_F(ProgramScreens, FarewellScreenIsErasedInItsOwnColours) {
+  m.adapter.Key(testing::kEsc);
+  DrawMenu();
+  const VideoMemory menu = m.pc.video;
+  ShowExitScreen(m.console);
+  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 600u);  // 2108 in blanks before
+}
+
+TEST_F(ProgramScreens, ClearBeforeGpIsErased) {
+  m.adapter.Key(testing::kEsc);
+  DrawMenu();
+  const VideoMemory menu = m.pc.video;
+  m.console.SetColour(7, 0);
+  m.console.ClearScreen();
+  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 420u);  // 2102 in blanks before
+}
+
+TEST_F(ProgramScreens, BackspaceInTheLineEditor) {
+  m.adapter.Type("abc");
+  m.adapter.Key(testing::kBackspace);
+  m.adapter.Key(testing::kLeft);
+  m.adapter.Key(testing::kBackspace);
+  m.adapter.Key(testing::kEnter);
+  m.console.SetColour(15, 1);
+  m.console.ClearScreen();
+  m.console.MoveCursor(12, 30);
+  EXPECT_EQ(m.console.ReadLine(), "b");
+  ASSERT_EQ(frames.size(), 7u);
+  const std::vector<size_t> bytes = Bytes(frames);
+  EXPECT_LE(bytes[4], 3u) << "Backspace at the end of the line";
+  EXPECT_LE(bytes[6], 7u) << "Backspace inside the line";
 }
 
 }  // namespace
