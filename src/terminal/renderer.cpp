@@ -616,7 +616,11 @@ void Renderer::Leave(const VideoMemory& video, std::string& out) {
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorCol_ = col;
-  if (shapeSent_) out.append("\x1b[0 q");  // the terminal's own shape
+  if (shapeSent_) {  // the terminal's own shape
+    out.append("\x1b[");
+    out.append(1, static_cast<char>('0' + restoreShape_));
+    out.append(" q");
+  }
   shapeSent_ = false;
   shape_ = -1;
   out.append(kShowCursor);

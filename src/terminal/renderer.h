@@ -76,8 +76,15 @@ class Renderer {
 
   // Appends the bytes that leave the terminal usable at the end: colours reset, cursor
   // visible in the terminal's own shape at the video cursor position (kept inside the
-  // screen).
+  // screen). The shape is sent only when a Render has changed it: then the DECSCUSR
+  // value given to SetShapeToRestore (0, the terminal's default, unless told).
   void Leave(const VideoMemory& video, std::string& out);
+
+  // The cursor shape the terminal had before the program changed it, as a DECSCUSR
+  // value 0 to 6 (what a DECRQSS query answered); Leave restores it.
+  void SetShapeToRestore(int decscusr) { restoreShape_ = decscusr >= 0 && decscusr <= 6 ? decscusr : 0; }
+  // A Render has changed the cursor's shape since the last Leave.
+  bool shapeSent() const { return shapeSent_; }
 
   // A lower bound on the bytes any output built from the sequences above needs to take
   // a terminal showing the touched cells of `from` to the touched cells and cursor of
@@ -108,6 +115,7 @@ class Renderer {
   int8_t shape_ = -1;    // cursor shape sent: -1 unknown, else a CursorShape
   bool charsetSent_ = false;  // the font mapping of GlyphMode::Cp437 is in force
   bool shapeSent_ = false;  // a shape was sent since the terminal's own was last restored
+  int restoreShape_ = 0;    // the DECSCUSR value Leave restores
   std::unique_ptr<Work> work_;  // scratch space of the frame planner
 };
 
