@@ -35,16 +35,23 @@ bool GiveTerminalTo(pid_t group) {
   return rc == 0;
 }
 
-// The attributes a command is started with: the signals the user had (whatever this
-// process catches or ignores back at their default actions, none blocked) and, under
-// job control, a process group of its own. False when they cannot be set, so the
-// command is not started half set up.
+// The signals this program catches or ignores for itself; a command gets them as the
+// user had them when the program started.
+constexpr int kOwnSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGTSTP, SIGCONT, SIGWINCH,
+                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,
+                               SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTTIN, SIGTTOU};
+sigset_t gIgnoredByUser;  // those of them ignored when the program started
+bool gUserSignalsKnown = false;
+
+// The attributes a command is started with: the signals the user had (what this
+// process catches or ignores for itself back at the default action, unless the user
+// had it ignored; none blocked) and, under job control, a process group of its own.
+// False when they cannot be set, so the command is not started half set up.
 bool SpawnAttributes(posix_spawnattr_t& attr, bool ownGroup) {
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                  SIGXCPU, SIGXFSZ, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTTIN, SIGTTOU})
-    sigaddset(&defaults, sig);
+  for (int sig : kOwnSignals)
+    if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, sig) != 1) sigaddset(&defaults, sig);
   sigset_t none;
   sigemptyset(&none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
@@ -89,6 +96,15 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+void RememberUserSignals() {
+  sigemptyset(&gIgnoredByUser);
+  for (int sig : kOwnSignals) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigaddset(&gIgnoredByUser, sig);
+  }
+  gUserSignalsKnown = true;
+}
 
 void EndRunningCommand(int sig) {
   if (const pid_t group = gChildGroup; group > 0) {
@@ -172,8 +188,9 @@ int RunInterpreter(const std::string& line) {
 void ExecInterpreter(const std::string& line) {
   std::vector<std::string> args = InterpreterArgv(line);
   std::vector<char*> argv = CArgv(args);
-  // The line runs as if typed at the prompt: with no signal ignored or blocked.
-  signal(SIGPIPE, SIG_DFL);
+  // The line runs as if typed at the prompt: with the signals the user had, none
+  // blocked (the handlers this program installed go by themselves at the exec).
+  if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, SIGPIPE) != 1) signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

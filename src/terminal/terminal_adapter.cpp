@@ -309,7 +309,7 @@ void TerminalAdapter::Keep(const std::vector<Keystroke>& keys) {
 }
 
 void TerminalAdapter::TakeReplies() {
-  if (auto report = decoder_.TakeCursorReport(); report && !startSettled_) startReport_ = report;
+  if (auto report = decoder_.TakeCursorReport()) startReport_ = report;
   if (auto style = decoder_.TakeCursorStyleReport()) {
     restoreStyle_ = *style >= 0 && *style <= 6 ? *style : 0;
     renderer_.SetShapeToRestore(restoreStyle_);
