@@ -40,6 +40,7 @@ class Terminal:
         self.out = b""
         self.seen = 0
         self.status = None
+        self.closed = False
 
     def elapsed_ms(self):
         return (time.monotonic() - self.start) * 1000
@@ -50,9 +51,10 @@ class Terminal:
             return False
         try:
             data = os.read(self.fd, 65536)
-        except OSError:
-            return False
+        except OSError:  # EIO: the program and everything it started closed the pty
+            data = b""
         if not data:
+            self.closed = True
             return False
         self.out += data
         return True
@@ -73,16 +75,19 @@ class Terminal:
         os.write(self.fd, data)
 
     def wait(self, timeout=5.0):
+        """Reads to the end of the output, then takes the exit status (128 + N for
+        signal N)."""
         deadline = time.monotonic() + timeout
+        while not self.closed and time.monotonic() < deadline:
+            self.read_some(deadline - time.monotonic())
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid == self.pid:
-                self.drain(0.05)
                 self.status = os.waitstatus_to_exitcode(status)
                 if self.status < 0:
                     self.status = 128 - self.status
                 return self.status
-            self.read_some(0.02)
+            time.sleep(0.01)
         os.kill(self.pid, signal.SIGKILL)
         os.waitpid(self.pid, 0)
         raise Failed("velomar did not end within %.0fs" % timeout)
@@ -112,7 +117,7 @@ def late_report(velomar):
     t.send(b"\x1b[1;5R")
     t.drain(0.5)
     expect(calls() == [], "the late report ran %s" % calls())
-    expect(t.status is None and os.waitpid(t.pid, os.WNOHANG)[0] == 0, "velomar ended on the late report")
+    expect(not t.closed and os.waitpid(t.pid, os.WNOHANG)[0] == 0, "velomar ended on the late report")
     t.send(b"\x1b")
     t.read_until(b"Thank you for using VELOMAR!", what="the farewell screen")
     expect(t.wait() == 0, "velomar ended with status %s" % t.status)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,20 +96,22 @@ class PtyRun {
     ioctl(master_, TIOCSWINSZ, &ws);
   }
   void Signal(int sig) { kill(pid_, sig); }
-  // Waits for the child's end, reading its output meanwhile; its exit status, or
-  // 128 + the signal that ended it.
+  // Waits for the child's end, reading its output meanwhile (to the end the pty
+  // reports once the child has closed it); its exit status, or 128 + the signal that
+  // ended it, or -1 when it did not end within 5 s.
   int Wait() {
-    for (int i = 0; i < 500; ++i) {
+    const auto start = Clock::now();
+    while (!closed_ && MsSince(start) < 5000) ReadSome(50);
+    for (;;) {
       int status = 0;
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         waited_ = true;
-        Drain(20);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
-      ReadSome(10);
+      if (MsSince(start) >= 5000) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return -1;
   }
   // What the child reported.
   std::string Report() {
@@ -125,7 +128,10 @@ class PtyRun {
     if (poll(&fd, 1, timeoutMs) <= 0) return false;
     char buffer[4096];
     ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0 || errno != EINTR) closed_ = true;  // EIO: every slave side is closed
+      return false;
+    }
     output_.append(buffer, static_cast<size_t>(n));
     return true;
   }
@@ -134,6 +140,7 @@ class PtyRun {
   int master_ = -1;
   int report_ = -1;
   bool waited_ = false;
+  bool closed_ = false;
   std::string output_;
   std::size_t searched_ = 0;
 };
