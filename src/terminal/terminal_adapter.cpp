@@ -276,7 +276,10 @@ void TerminalAdapter::Render() {
 // the cursor where the program's stands, visible, in the shape the terminal had.
 void TerminalAdapter::LeaveScreen() {
   SettleStartCursor();
-  if (shapeInForce_ && StyleReportOwed()) AwaitReplies(kStyleReportWaitMs, &TerminalAdapter::StyleReportOwed);
+  if (shapeInForce_ && StyleReportOwed() && !styleWaited_) {
+    styleWaited_ = true;  // a terminal that does not answer costs this wait once
+    AwaitReplies(kStyleReportWaitMs, &TerminalAdapter::StyleReportOwed);
+  }
   std::string out;
   if (tooSmall_) {
     out += kClearAll;
@@ -418,8 +421,12 @@ int TerminalAdapter::RunCommand(const std::string& line) {
 
 void TerminalAdapter::Finish() {
   Render();
-  // A reply still owed would land at the shell's prompt: it is given a moment.
-  if (AnyReplyOwed()) AwaitReplies(kDrainWaitMs, &TerminalAdapter::AnyReplyOwed);
+  // A reply still owed would land at the shell's prompt: it is given a moment (once,
+  // for both).
+  if (AnyReplyOwed()) {
+    styleWaited_ = true;
+    AwaitReplies(kDrainWaitMs, &TerminalAdapter::AnyReplyOwed);
+  }
   LeaveScreen();
   tty::End();
   active_ = false;

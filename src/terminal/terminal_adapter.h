@@ -109,6 +109,7 @@ class TerminalAdapter final : public Adapter {
   // program's shape is in force on the terminal (so leaving must restore it).
   bool askStyle_ = false;
   bool styleAsked_ = false;
+  bool styleWaited_ = false;  // the reply was waited for once already
   bool shapeInForce_ = false;
   int restoreStyle_ = 0;
   std::string bells_;
