@@ -38,7 +38,12 @@ uint8_t EraseCharacter() {
   return static_cast<uint8_t>(t.c_cc[VERASE]);
 }
 
-bool SmallerThanScreen(tty::Size size) { return size.rows < VideoMemory::kRows || size.cols < VideoMemory::kCols; }
+// A terminal that reports no size (0 x 0, as some serial lines do) is taken to be
+// large enough: waiting for it to grow would wait for ever.
+bool SmallerThanScreen(tty::Size size) {
+  if (size.rows <= 0 || size.cols <= 0) return false;
+  return size.rows < VideoMemory::kRows || size.cols < VideoMemory::kCols;
+}
 
 // The words of a text; "N x M" stays one word.
 std::vector<std::string> NoticeWords(const std::string& text) {

@@ -372,6 +372,23 @@ TEST(TerminalAdapterTest, ATooSmallStartWaitsDroppingKeys) {
   EXPECT_EQ(run.output().find("\x1b[6n"), std::string::npos) << "asked where the cursor is on a cleared screen";
 }
 
+// A terminal that reports no size at all (some serial lines): taken as large enough,
+// not waited for for ever.
+TEST(TerminalAdapterTest, ATerminalWithoutASizeIsNotWaitedFor) {
+  PtyRun run([](int) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    console.ClearScreen();
+    console.PrintText("STARTED");
+    adapter.Finish();
+    return 0;
+  }, 0, 0);
+  ASSERT_TRUE(run.ReadUntil("STARTED"));
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.output().find("needs a terminal"), std::string::npos);
+}
+
 TEST(TerminalAdapterTest, TheNoticeWrapsByWords) {
   for (int cols : {80, 60, 40, 25, 12}) {
     for (const std::string& line : TooSmallNoticeLines(cols, 20)) {
