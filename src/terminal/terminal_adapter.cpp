@@ -293,10 +293,8 @@ void TerminalAdapter::LeaveScreen() {
   renderer_.Leave(pc_.video, out);
   Write(out);
   shapeInForce_ = false;
-  const bool wasSmall = tooSmall_;
-  tooSmall_ = false;  // cleared now; CheckSize shows it again when the terminal is taken back
+  tooSmall_ = false;  // the notice is gone; CheckSize shows it again after a command
   UpdateLeaveSequence();
-  tooSmall_ = wasSmall;
 }
 
 // ---------------------------------------------------------------- input
