@@ -1,5 +1,6 @@
 // The terminal key decoder on any bytes. Byte 0 is the terminal's erase character,
-// byte 1 seeds the cuts, the rest is what the terminal sent.
+// byte 1 seeds the cuts (and, when odd, has a cursor report and a cursor style reply
+// owed, as the adapter has after asking), the rest is what the terminal sent.
 //
 // The same bytes are decoded whole, cut into pieces (empty ones too) fed one after
 // the other, and one byte at a time with a Flush wherever nothing is kept; each
@@ -76,9 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return "erase " + std::to_string(erase) + ", seed " + std::to_string(data[1]) + ", bytes " + Escaped(bytes);
   };
 
+  const bool owed = (data[1] & 1) != 0;
+  auto make = [&] {
+    velomar::KeyDecoder decoder(erase);
+    if (owed) {
+      decoder.ExpectCursorReport();
+      decoder.ExpectCursorStyleReport();
+    }
+    return decoder;
+  };
+
   std::vector<Keystroke> whole;
   {
-    velomar::KeyDecoder decoder(erase);
+    velomar::KeyDecoder decoder = make();
     decoder.Feed(bytes, whole);
     decoder.Flush(whole);
     FUZZ_CHECK(!decoder.Pending(), "something is kept after a Flush; " + where());
@@ -86,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Keystroke> pieces;
   {
-    velomar::KeyDecoder decoder(erase);
+    velomar::KeyDecoder decoder = make();
     std::size_t at = 0;
     while (at < bytes.size()) {
       seed = seed * 1103515245u + 12345u;
@@ -100,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Keystroke> single;
   {
-    velomar::KeyDecoder decoder(erase);
+    velomar::KeyDecoder decoder = make();
     for (char c : bytes) {
       decoder.Feed(std::string_view(&c, 1), single);
       if (!decoder.Pending()) decoder.Flush(single);

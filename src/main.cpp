@@ -82,6 +82,7 @@ bool AnswerOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RememberUserSignals();  // before the terminal layer installs its handlers
   if (AnswerOption(argc, argv)) return 0;
   // Without COMSPEC commands need /bin/sh. A COMSPEC that cannot run is the DOS case:
   // each command then fails with code 5, which is skipped.

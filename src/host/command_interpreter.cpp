@@ -20,14 +20,44 @@ volatile sig_atomic_t gChild = 0;
 volatile sig_atomic_t gChildGroup = 0;  // the command's own process group, or 0
 
 // Gives the terminal's foreground to a process group. A process outside the
-// foreground may do so only with SIGTTOU held back.
-void GiveTerminalTo(pid_t group) {
+// foreground may do so only with SIGTTOU held back. False when the terminal would
+// not take it (no longer our controlling terminal, the group gone).
+bool GiveTerminalTo(pid_t group) {
   sigset_t ttou, old;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
-  tcsetpgrp(STDIN_FILENO, group);
+  int rc;
+  do {
+    rc = tcsetpgrp(STDIN_FILENO, group);
+  } while (rc != 0 && errno == EINTR);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  return rc == 0;
+}
+
+// The signals this program catches or ignores for itself; a command gets them as the
+// user had them when the program started.
+constexpr int kOwnSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGTSTP, SIGCONT, SIGWINCH,
+                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,
+                               SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTTIN, SIGTTOU};
+sigset_t gIgnoredByUser;  // those of them ignored when the program started
+bool gUserSignalsKnown = false;
+
+// The attributes a command is started with: the signals the user had (what this
+// process catches or ignores for itself back at the default action, unless the user
+// had it ignored; none blocked) and, under job control, a process group of its own.
+// False when they cannot be set, so the command is not started half set up.
+bool SpawnAttributes(posix_spawnattr_t& attr, bool ownGroup) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : kOwnSignals)
+    if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, sig) != 1) sigaddset(&defaults, sig);
+  sigset_t none;
+  sigemptyset(&none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  return posix_spawnattr_setsigdefault(&attr, &defaults) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+         (!ownGroup || posix_spawnattr_setpgroup(&attr, 0) == 0) && posix_spawnattr_setflags(&attr, flags) == 0;
 }
 
 // Waits for the command. When the user suspends it (Ctrl-Z), this process stops as
@@ -40,8 +70,10 @@ void WaitForCommand(pid_t pid, bool ownGroup) {
     if (r < 0 || !WIFSTOPPED(status)) return;
     const int why = WSTOPSIG(status);
     if (why == SIGTTIN || why == SIGTTOU) {
-      // It reached for the terminal before it was handed over.
-      GiveTerminalTo(pid);
+      // It reached for the terminal before it was handed over. A terminal that
+      // cannot be handed over (hung up) would leave it stopped for good: it is
+      // ended instead, as a hangup would have.
+      if (!GiveTerminalTo(pid)) kill(-pid, SIGHUP);
       kill(-pid, SIGCONT);
       continue;
     }
@@ -64,6 +96,15 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+void RememberUserSignals() {
+  sigemptyset(&gIgnoredByUser);
+  for (int sig : kOwnSignals) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigaddset(&gIgnoredByUser, sig);
+  }
+  gUserSignalsKnown = true;
+}
 
 void EndRunningCommand(int sig) {
   if (const pid_t group = gChildGroup; group > 0) {
@@ -106,30 +147,22 @@ int RunInterpreter(const std::string& line) {
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
   // Under job control the command runs as a job of its own in the foreground, so
   // that ending it reaches everything it started (the interpreter does not always
   // replace itself with the command).
   const bool ownGroup = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (ownGroup) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
-
   pid_t pid = 0;
-  int rc = args[0].find('/') == std::string::npos ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
+  posix_spawnattr_t attr;
+  int rc = posix_spawnattr_init(&attr);
+  if (rc == 0) {
+    if (!SpawnAttributes(attr, ownGroup)) {
+      rc = EINVAL;
+    } else {
+      rc = args[0].find('/') == std::string::npos ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
                                                   : posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+    }
+    posix_spawnattr_destroy(&attr);
+  }
   int result = 0;
   if (rc != 0) {
     result = (rc == ENOMEM || rc == EAGAIN) ? kInterpreterNoMemory : kInterpreterFailed;
@@ -137,10 +170,13 @@ int RunInterpreter(const std::string& line) {
     gChild = pid;
     if (ownGroup) {
       gChildGroup = pid;
-      GiveTerminalTo(pid);
+      // Not given the terminal now, it stops at its first use of it and is handed it
+      // then, or ended (WaitForCommand).
+      (void)GiveTerminalTo(pid);
     }
     WaitForCommand(pid, ownGroup);
-    if (ownGroup) GiveTerminalTo(getpgrp());
+    // Taken back; when the terminal refuses (hung up), its hangup ends the program.
+    if (ownGroup) (void)GiveTerminalTo(getpgrp());
     gChildGroup = 0;
     gChild = 0;
   }
@@ -152,8 +188,9 @@ int RunInterpreter(const std::string& line) {
 void ExecInterpreter(const std::string& line) {
   std::vector<std::string> args = InterpreterArgv(line);
   std::vector<char*> argv = CArgv(args);
-  // The line runs as if typed at the prompt: with no signal ignored or blocked.
-  signal(SIGPIPE, SIG_DFL);
+  // The line runs as if typed at the prompt: with the signals the user had, none
+  // blocked (the handlers this program installed go by themselves at the exec).
+  if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, SIGPIPE) != 1) signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -8,9 +8,15 @@ namespace velomar {
 
 std::vector<std::string> InterpreterArgv(const std::string& line);
 
+// Notes the signals the user had ignored when the program started, before the
+// program changes any: commands get those ignored and every other signal the
+// program handles at its default action. Not called: every one at its default.
+void RememberUserSignals();
+
 // Runs the line and waits for the interpreter to end. 0 when it was started (its
 // exit code is not looked at), 7 when memory was short, 5 when it could not be
-// started otherwise. While it runs, Ctrl-C and Ctrl-\ reach the command only.
+// started otherwise. While it runs, Ctrl-C and Ctrl-\ reach the command only. The
+// command starts with the signals the user had and none blocked.
 int RunInterpreter(const std::string& line);
 
 // The interpreter that would run commands, when it cannot be found or run: its

@@ -42,6 +42,14 @@ class Adapter {
   // Sounds the bell once.
   virtual void Beep() = 0;
 
+  // The console's first use of the cursor, called once, before it. needsStart: the
+  // console prints or reads at the place the cursor stood when the program started,
+  // which the video cursor holds on return. False: the console places the cursor
+  // itself first (a clear, a move to a row and a column), so that place is never
+  // needed. An adapter that learns the start position late (from the terminal) waits
+  // for it only when it is needed; others have it in the video cursor from the start.
+  virtual void FirstCursorUse(bool needsStart) { (void)needsStart; }
+
   // Runs the command line through the command interpreter and waits for it.
   // 0 when it ran (its exit code is never looked at), kInterpreterNoMemory or
   // kInterpreterFailed when the interpreter could not be started.

@@ -26,9 +26,14 @@ std::string ListFormat(int16_t value) {
   return (value < 0 ? "-" : " ") + digits + " ";
 }
 
-Console::Console(Pc& pc, Adapter& adapter) : pc_(pc), adapter_(adapter) {
-  row_ = std::clamp(pc.video.cursorRow() + 1, 1, kRows);
-  col_ = std::clamp(pc.video.cursorCol() + 1, 1, kCols);
+Console::Console(Pc& pc, Adapter& adapter) : pc_(pc), adapter_(adapter) {}
+
+void Console::UseCursor(bool needsStart) const {
+  if (cursorUsed_) return;
+  cursorUsed_ = true;
+  adapter_.FirstCursorUse(needsStart);
+  row_ = std::clamp(pc_.video.cursorRow() + 1, 1, kRows);
+  col_ = std::clamp(pc_.video.cursorCol() + 1, 1, kCols);
 }
 
 void Console::Fail(int code) {
@@ -51,12 +56,14 @@ void Console::MoveCursor(std::optional<int> row, std::optional<int> col) {
   if ((row && (*row < 1 || *row > kRows)) || (col && (*col < 1 || *col > kCols))) {
     return Fail(kBadArgument);
   }
+  UseCursor(!row || !col);
   if (row) row_ = *row;
   col_ = col ? *col : std::min(col_, kCols);  // any move ends the wait past column 80
   SyncCursor();
 }
 
 void Console::ClearScreen() {
+  UseCursor(false);
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) pc_.video.Put(0, r, c, Cell{' ', Attribute()});
   row_ = 1;
@@ -82,6 +89,7 @@ void Console::PutChar(uint8_t ch) {
 }
 
 void Console::PrintText(std::string_view text, bool lineEnd) {
+  UseCursor(true);
   auto room = static_cast<std::size_t>(kCols + 1 - col_);  // 0 while waiting past column 80
   if (text.size() > room && col_ != 1) NextRow();
   for (char ch : text) PutChar(static_cast<uint8_t>(ch));

@@ -46,8 +46,14 @@ class Console {
   void SavePage();
   void RestorePage();
 
-  int row() const { return row_; }
-  int col() const { return col_; }
+  int row() const {
+    UseCursor(true);
+    return row_;
+  }
+  int col() const {
+    UseCursor(true);
+    return col_;
+  }
   int foreground() const { return fg_; }
   int background() const { return bg_; }
 
@@ -57,6 +63,10 @@ class Console {
   void PutChar(uint8_t ch);
   void NextRow();
   void SyncCursor();
+  // Before the console's first use of its cursor: takes the start position from the
+  // video cursor, where the adapter has put it by then (needsStart), or lets the
+  // adapter know that it is not needed.
+  void UseCursor(bool needsStart) const;
   void SetCursorShape(CursorShape shape);
 
   // Line editor pieces.
@@ -71,8 +81,11 @@ class Console {
   std::function<void(int)> fail_;
   int fg_ = 7;
   int bg_ = 0;
-  int row_ = 1;
-  int col_ = 1;
+  // The cursor: where the program started until the first use says otherwise, so
+  // learned at that use (an adapter may know the start position only late).
+  mutable bool cursorUsed_ = false;
+  mutable int row_ = 1;
+  mutable int col_ = 1;
 };
 
 // The list format of a number: a blank or a minus sign, the digits, one blank.

@@ -104,6 +104,7 @@ bool Console::ApplyEditKey(Edit& edit, const std::string& key) {
 }
 
 std::string Console::ReadLine() {
+  UseCursor(true);
   if (col_ > kCols) NextRow();
   Edit edit;
   edit.startRow = row_;

@@ -263,9 +263,25 @@ void KeyDecoder::Flush(std::vector<Keystroke>& out) {
     case State::kSs3:
       if (seq_.empty() && !overlong_) out.push_back(AltKey('O'));
       break;
+    case State::kDcs:
+      // Too little came to tell a reply: it was Alt-P and what was typed after it.
+      if (seq_.size() < 3 && !overlong_) ReplayDcs(out);
+      break;
     default: break;
   }
   Reset();
+}
+
+std::optional<KeyDecoder::CursorReport> KeyDecoder::TakeCursorReport() {
+  std::optional<CursorReport> report = cursorReport_;
+  cursorReport_.reset();
+  return report;
+}
+
+std::optional<int> KeyDecoder::TakeCursorStyleReport() {
+  std::optional<int> report = styleReport_;
+  styleReport_.reset();
+  return report;
 }
 
 void KeyDecoder::Reset() {
@@ -288,6 +304,8 @@ bool KeyDecoder::Take(uint8_t b, std::vector<Keystroke>& out) {
     case State::kMouse:
       if (--mouseLeft_ <= 0) Reset();
       return true;
+    case State::kDcs:
+    case State::kDcsEsc: return TakeDcs(b, out);
   }
   return true;
 }
@@ -345,6 +363,10 @@ bool KeyDecoder::TakeEsc(uint8_t b, std::vector<Keystroke>& out) {
   }
   if (b == '[' || b == 'O') {
     state_ = b == '[' ? State::kCsi : State::kSs3;
+    return true;
+  }
+  if (b == 'P' && styleReportOwed_) {
+    state_ = State::kDcs;
     return true;
   }
   if (b == '\t') {
@@ -406,6 +428,16 @@ bool KeyDecoder::TakeCsi(uint8_t b, std::vector<Keystroke>& out) {
       mouseLeft_ = 3;
       return true;
     }
+    if (!overlong_ && b == 'R' && cursorReportOwed_) {
+      // The report the caller asked for, whatever row and column it names.
+      const Params p = ParseParams(seq_);
+      if (p.numeric && p.count == 2) {
+        cursorReport_ = CursorReport{std::max(p.value[0], 1), std::max(p.value[1], 1)};
+        cursorReportOwed_ = false;
+        Reset();
+        return true;
+      }
+    }
     if (!overlong_) Emit(DecodeCsi(seq_, b), out);
     Reset();
     return true;
@@ -428,6 +460,75 @@ bool KeyDecoder::TakeSs3(uint8_t b, std::vector<Keystroke>& out) {
   }
   Reset();
   return false;
+}
+
+// The reply to DECRQSS: ESC P, then 0 or 1, '$', 'r', the setting's text, and the
+// string terminator ESC \ (or BEL). Until its first three bytes are in, ESC P may
+// still be Alt-P followed by typed keys.
+bool KeyDecoder::TakeDcs(uint8_t b, std::vector<Keystroke>& out) {
+  if (state_ == State::kDcsEsc) {
+    if (b == '\\') {
+      FinishDcs();
+      return true;
+    }
+    Reset();  // an ESC that ends no string: the reply is dropped, the ESC taken afresh
+    state_ = State::kEsc;
+    return TakeEsc(b, out);
+  }
+  const bool confirmed = seq_.size() >= 3 || overlong_;
+  if (b == kEscByte) {
+    if (confirmed) {
+      state_ = State::kDcsEsc;
+    } else {
+      ReplayDcs(out);
+      state_ = State::kEsc;
+    }
+    return true;
+  }
+  if (b == 0x07 && confirmed) {
+    FinishDcs();
+    return true;
+  }
+  if (b == 0x18 || b == 0x1A) {  // CAN and SUB cancel the string
+    Reset();
+    return true;
+  }
+  if (!confirmed) {
+    static constexpr char kStart[] = "?$r";
+    const std::size_t at = seq_.size();
+    const bool fits = at == 0 ? (b == '0' || b == '1') : b == static_cast<uint8_t>(kStart[at]);
+    if (!fits) {
+      ReplayDcs(out);
+      return false;
+    }
+  }
+  if (seq_.size() < kMaxSequence)
+    seq_ += static_cast<char>(b);
+  else
+    overlong_ = true;
+  return true;
+}
+
+void KeyDecoder::ReplayDcs(std::vector<Keystroke>& out) {
+  const std::string typed = seq_;
+  Reset();
+  out.push_back(AltKey('P'));
+  for (char c : typed) {
+    const auto b = static_cast<uint8_t>(c);
+    if (!Take(b, out)) TakeGround(b, out);
+  }
+}
+
+void KeyDecoder::FinishDcs() {
+  int style = -1;
+  if (!overlong_ && seq_.size() > 5 && seq_.rfind("1$r", 0) == 0 && seq_.ends_with(" q")) {
+    const std::string digits = seq_.substr(3, seq_.size() - 5);
+    if (!digits.empty() && digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos)
+      style = std::stoi(digits);
+  }
+  styleReport_ = style;
+  styleReportOwed_ = false;
+  Reset();
 }
 
 bool KeyDecoder::TakeUtf8(uint8_t b, std::vector<Keystroke>& out) {

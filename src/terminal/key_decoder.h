@@ -35,13 +35,22 @@
 // paste markers never turn into keys. One exception is inherent: the cursor
 // position report for row 1, column 2 to 8 (ESC [ 1 ; c R) is the same string
 // as F3 with a modifier and is decoded as that key; every other ESC [ r ; c R
-// is taken as a report.
+// is taken as a report. While the caller says a report is owed (it asked the
+// terminal for one), the first ESC [ r ; c R is that report whatever its row
+// and column: it is kept for TakeCursorReport and never becomes a key.
+//
+// While the caller says a setting report is owed (it asked with DECRQSS), a
+// device control string ESC P 0/1 $ r ... ESC \ (or ending in BEL) is that
+// reply: kept for TakeCursorStyleReport, never a key. Without one owed, ESC P
+// is Alt-P as always; and when what follows ESC P does not start like such a
+// reply, it is Alt-P and its bytes are keys again.
 //
 // A sequence longer than kMaxSequence bytes can not be a key: its bytes are
 // no longer kept but still skipped up to its final byte, so the kept state is
 // bounded whatever arrives.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +87,24 @@ class KeyDecoder {
   // The most parameter and intermediate bytes kept for one sequence.
   static constexpr std::size_t kMaxSequence = 64;
 
+  // Terminal replies the caller asked for. A cursor position report owed: the
+  // next ESC [ r ; c R is taken as it (row and column 1-based, as sent).
+  struct CursorReport {
+    int row = 0;
+    int col = 0;
+  };
+  void ExpectCursorReport() { cursorReportOwed_ = true; }
+  bool CursorReportOwed() const { return cursorReportOwed_; }
+  // The report that came since the last call, if any.
+  std::optional<CursorReport> TakeCursorReport();
+
+  // A DECRQSS reply for the cursor style (DECSCUSR) owed: ESC P 1 $ r N SP q
+  // ESC \ gives N; a reply that names no style (ESC P 0 $ r ESC \, or any other
+  // text) gives -1.
+  void ExpectCursorStyleReport() { styleReportOwed_ = true; }
+  bool CursorStyleReportOwed() const { return styleReportOwed_; }
+  std::optional<int> TakeCursorStyleReport();
+
  private:
   enum class State : uint8_t {
     kGround,      // between keys
@@ -87,6 +114,8 @@ class KeyDecoder {
     kSs3,         // after ESC O
     kUtf8,        // inside a multi-byte UTF-8 character
     kMouse,       // skipping the three raw bytes of an X10 mouse report
+    kDcs,         // inside ESC P ... (an owed DECRQSS reply)
+    kDcsEsc,      // after ESC inside it
   };
 
   // Takes one byte in the current state. Returns false when the byte ended a
@@ -98,6 +127,10 @@ class KeyDecoder {
   bool TakeCsi(uint8_t b, std::vector<Keystroke>& out);
   bool TakeSs3(uint8_t b, std::vector<Keystroke>& out);
   bool TakeUtf8(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeDcs(uint8_t b, std::vector<Keystroke>& out);
+  // ESC P and the bytes after it were no reply: Alt-P and those bytes as keys.
+  void ReplayDcs(std::vector<Keystroke>& out);
+  void FinishDcs();
 
   void AddSequenceByte(uint8_t b);
   void Reset();
@@ -118,6 +151,11 @@ class KeyDecoder {
   uint8_t utf8High_ = 0xBF;
 
   int mouseLeft_ = 0;
+
+  bool cursorReportOwed_ = false;
+  std::optional<CursorReport> cursorReport_;
+  bool styleReportOwed_ = false;
+  std::optional<int> styleReport_;
 };
 
 }  // namespace velomar

@@ -619,6 +619,8 @@ void Renderer::Render(const VideoMemory& video, std::string& out) {
   s.version = video.version();
 }
 
+bool Renderer::shapeSent() const { return state_->shapeSent; }
+
 void Renderer::Leave(const VideoMemory& video, std::string& out) {
   State& s = *state_;
   // Only over a screen that shows `video` (not, say, behind a notice the caller drew).
@@ -629,7 +631,11 @@ void Renderer::Leave(const VideoMemory& video, std::string& out) {
   const int col = std::clamp(video.cursorCol(), 0, kCols - 1);
   Move(s.cursor, row, col, &out);
   s.cursor = Cursor{true, row, col};
-  if (s.shapeSent) out.append("\x1b[0 q");  // the terminal's own shape
+  if (s.shapeSent) {  // the terminal's own shape
+    out.append("\x1b[");
+    out.append(1, static_cast<char>('0' + restoreShape_));
+    out.append(" q");
+  }
   s.shapeSent = false;
   s.shape = -1;
   out.append(kShowCursor);

@@ -89,9 +89,16 @@ class Renderer {
   // Appends the bytes that leave the terminal usable at the end: every cell of the
   // screen in its own colours (a blank's foreground too, which some terminals give
   // the cursor standing on it) when the last Render was of `video`, colours reset,
-  // cursor visible in the terminal's own shape at the video cursor position (kept
-  // inside the screen).
+  // cursor visible at the video cursor position (kept inside the screen). The shape
+  // is sent only when a Render has changed it: then the DECSCUSR value given to
+  // SetShapeToRestore (0, the terminal's default, unless told).
   void Leave(const VideoMemory& video, std::string& out);
+
+  // The cursor shape the terminal had before the program changed it, as a DECSCUSR
+  // value 0 to 6 (what a DECRQSS query answered); Leave restores it.
+  void SetShapeToRestore(int decscusr) { restoreShape_ = decscusr >= 0 && decscusr <= 6 ? decscusr : 0; }
+  // A Render has changed the cursor's shape since the last Leave.
+  bool shapeSent() const;
 
  private:
   struct State;
@@ -99,6 +106,7 @@ class Renderer {
 
   RenderOptions options_;
   std::unique_ptr<State> state_;  // what the terminal shows, and the frame's scratch
+  int restoreShape_ = 0;  // the DECSCUSR value Leave restores
 };
 
 }  // namespace velomar

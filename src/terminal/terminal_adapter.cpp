@@ -18,7 +18,19 @@
 namespace velomar {
 namespace {
 
+// How long the program waits for a reply it needs: the start position, the shape to
+// restore. Replies still owed at the end are drained this long, so that they do not
+// land at the shell's prompt.
 constexpr int kCursorReportWaitMs = 150;
+constexpr int kStyleReportWaitMs = 100;
+constexpr int kDrainWaitMs = 100;
+
+constexpr std::string_view kAskCursorPosition = "\x1b[6n";
+constexpr std::string_view kAskCursorStyle = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
+// xterm's window-size control: make the text area 25 rows by 80 columns. Terminals
+// that do not allow it ignore it.
+constexpr std::string_view kGrowWindow = "\x1b[8;25;80t";
+constexpr std::string_view kClearAll = "\x1b[0m\x1b[H\x1b[2J";
 
 uint8_t EraseCharacter() {
   termios t {};
@@ -26,29 +38,72 @@ uint8_t EraseCharacter() {
   return static_cast<uint8_t>(t.c_cc[VERASE]);
 }
 
-// Finds a cursor position report ESC [ row ; col R in the bytes and removes it.
-std::optional<std::pair<int, int>> TakeCursorReport(std::string& bytes) {
-  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
-    std::size_t i = start + 2;
-    int values[2] = {0, 0};
-    for (int v = 0; v < 2; ++v) {
-      std::size_t digits = i;
-      while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - digits < 6) values[v] = values[v] * 10 + (bytes[i++] - '0');
-      if (i == digits || i >= bytes.size()) break;
-      if (v == 0 && bytes[i] == ';') {
-        ++i;
-      } else if (v == 1 && bytes[i] == 'R') {
-        bytes.erase(start, i + 1 - start);
-        return std::make_pair(values[0], values[1]);
-      } else {
-        break;
-      }
-    }
-  }
-  return std::nullopt;
+// A terminal that reports no size (0 x 0, as some serial lines do) is taken to be
+// large enough: waiting for it to grow would wait for ever.
+bool SmallerThanScreen(tty::Size size) {
+  if (size.rows <= 0 || size.cols <= 0) return false;
+  return size.rows < VideoMemory::kRows || size.cols < VideoMemory::kCols;
 }
 
+// The words of a text; "N x M" stays one word.
+std::vector<std::string> NoticeWords(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string> joined;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "x" && !joined.empty() && i + 1 < words.size()) {
+      joined.back() += " x " + words[++i];
+    } else {
+      joined.push_back(words[i]);
+    }
+  }
+  return joined;
+}
+
+std::string StyleSequence(int style) { return "\x1b[" + std::to_string(style) + " q"; }
+
 }  // namespace
+
+std::vector<std::string> TooSmallNoticeLines(int cols, int rows) {
+  const std::size_t width = static_cast<std::size_t>(std::max(cols, 1));
+  std::vector<std::string> lines;
+  for (const std::string& paragraph :
+       {tty::TooSmallMessage(tty::Size{rows, cols}), std::string("Make it larger to go on, or press Ctrl-C to quit.")}) {
+    std::string line;
+    for (std::string word : NoticeWords(paragraph)) {
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        lines.push_back(line);
+        line.clear();
+      }
+      while (word.size() > width) {  // a word longer than the terminal is wide
+        if (!line.empty()) {
+          lines.push_back(line);
+          line.clear();
+        }
+        lines.push_back(word.substr(0, width));
+        word.erase(0, width);
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  if (rows > 0 && lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
+  return lines;
+}
+
+bool AnswersCursorStyleQuery(const std::string& term) {
+  // xterm and the emulators that name themselves after it (VTE, kitty, Konsole, ...),
+  // and the others known to answer. Not the Linux console (which would print the
+  // question), screen or tmux (which keep it), nor rxvt and st (which ignore it).
+  for (const char* prefix : {"xterm", "kitty", "foot", "alacritty", "wezterm", "contour", "mlterm"})
+    if (term.rfind(prefix, 0) == 0) return true;
+  return false;
+}
 
 TerminalOptions TerminalOptionsFromEnvironment() {
   TerminalOptions options;
@@ -78,18 +133,31 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 }
 
 TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner runCommand)
-    : pc_(pc), options_(options), runCommand_(runCommand), renderer_(options.render), decoder_(0x7F) {
+    : pc_(pc), options_(options), runCommand_(runCommand), renderer_(options.render), decoder_(EraseCharacter()) {
   tty::Begin();
   active_ = true;
-  decoder_ = KeyDecoder(EraseCharacter());
-  AskCursorPosition();
+  const char* term = std::getenv("TERM");
+  askStyle_ = AnswersCursorStyleQuery(term != nullptr ? term : "");
+  try {
+    if (SmallerThanScreen(tty::CurrentSize())) {
+      WaitUntilLargeEnough();
+    } else {
+      // The program's cursor starts where the terminal's stood, as it starts where DOS
+      // left it. Asked now, awaited only when the program needs it.
+      decoder_.ExpectCursorReport();
+      Write(kAskCursorPosition);
+    }
+  } catch (...) {
+    LeaveScreen();
+    tty::End();
+    active_ = false;
+    throw;
+  }
 }
 
 TerminalAdapter::~TerminalAdapter() {
   if (active_) {
-    std::string out;
-    renderer_.Leave(pc_.video, out);
-    Write(out);
+    LeaveScreen();
     tty::End();
   }
 }
@@ -99,44 +167,74 @@ uint64_t TerminalAdapter::NowMs() {
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// The program's cursor starts where the terminal's stood, as it starts where DOS
-// left it. Typed-ahead keys read on the way are kept.
-void TerminalAdapter::AskCursorPosition() {
-  tty::WriteAll("\x1b[6n");
-  std::string bytes;
-  uint64_t deadline = NowMs() + kCursorReportWaitMs;
-  std::optional<std::pair<int, int>> report;
-  while (!report) {
-    uint64_t now = NowMs();
-    if (now >= deadline) break;
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(deadline - now)) <= 0) break;
-    char buffer[256];
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    report = TakeCursorReport(bytes);
+// A terminal too small at the start: asked to grow, and the notice shows until it
+// has. Ctrl-C meanwhile ends the program by its signal (the notice is cleared on the
+// way out). Once large enough the notice is cleared, so the program starts on an
+// empty screen with the cursor at the top left, and nothing is asked.
+void TerminalAdapter::WaitUntilLargeEnough() {
+  Write(kGrowWindow);
+  tooSmall_ = true;
+  ShowTooSmall();
+  while (tooSmall_) {
+    ReadAvailable(-1);
+    if (inputClosed_) throw tty::Unavailable("the keyboard input was closed while the terminal was too small.");
   }
-  if (report) {
-    pc_.video.SetCursor(std::clamp(report->first, 1, VideoMemory::kRows) - 1,
-                        std::clamp(report->second, 1, VideoMemory::kCols) - 1);
-  }
-  Decode(bytes);
+  startReport_ = KeyDecoder::CursorReport{1, 1};
 }
 
-void TerminalAdapter::Write(const std::string& bytes) {
-  tty::WriteAll(bytes);
+// Reads and decodes what comes until (this->*owed)() is false or the time is up.
+// Signals meanwhile (a resize, a stop and continue) are handled and do not end the
+// wait early; typed keys are kept.
+void TerminalAdapter::AwaitReplies(int timeoutMs, bool (TerminalAdapter::*owed)() const) {
+  const uint64_t deadline = NowMs() + static_cast<uint64_t>(timeoutMs);
+  while ((this->*owed)() && !inputClosed_) {
+    const uint64_t now = NowMs();
+    if (now >= deadline) break;
+    ReadAvailable(static_cast<int>(deadline - now));
+  }
+}
+
+void TerminalAdapter::FirstCursorUse(bool needsStart) {
+  if (startSettled_) return;
+  startSettled_ = true;
+  if (!needsStart) return;
+  if (!startReport_ && CursorReportOwed()) AwaitReplies(kCursorReportWaitMs, &TerminalAdapter::CursorReportOwed);
+  if (startReport_) {
+    pc_.video.SetCursor(std::clamp(startReport_->row, 1, VideoMemory::kRows) - 1,
+                        std::clamp(startReport_->col, 1, VideoMemory::kCols) - 1);
+  }
+}
+
+// Before the terminal's cursor is placed where the program's stands (a command, the
+// end): a program that never used its cursor leaves it where it started.
+void TerminalAdapter::SettleStartCursor() { FirstCursorUse(true); }
+
+void TerminalAdapter::Write(std::string_view bytes) {
+  if (bytes.empty()) return;
   bytesWritten_ += bytes.size();
+  // Bytes that did not all arrive leave the terminal showing something unknown.
+  if (!tty::WriteAll(bytes)) renderer_.Invalidate();
 }
 
 // ---------------------------------------------------------------- output
 
 void TerminalAdapter::ShowTooSmall() {
   tty::Size size = tty::CurrentSize();
-  std::string out = "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-  out += "VELOMAR needs a terminal of at least 80 x 25; this one is " + std::to_string(size.cols) + " x " +
-         std::to_string(size.rows) + ".\r\nMake it larger to go on, or press Ctrl-C to quit.";
+  std::string out(kClearAll);
+  out += "\x1b[?25l";
+  std::vector<std::string> lines = TooSmallNoticeLines(size.cols, size.rows);
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + lines[i];
+  UpdateLeaveSequence();  // from now on every way out clears the notice
   Write(out);
+}
+
+// What leaving the terminal must undo besides colours and cursor visibility, kept in
+// the tty layer so that a signal undoes it too.
+void TerminalAdapter::UpdateLeaveSequence() {
+  std::string leave;
+  if (tooSmall_) leave += kClearAll;
+  if (shapeInForce_) leave += StyleSequence(restoreStyle_);
+  tty::SetLeaveSequence(leave);
 }
 
 // Once the program owns the whole 80 x 25 screen, whatever a larger terminal shows
@@ -159,11 +257,44 @@ void TerminalAdapter::CleanOutside(std::string& out) {
 void TerminalAdapter::Render() {
   if (tooSmall_) return;
   std::string out;
+  const bool cursorShown = pc_.video.cursorShape() != CursorShape::Hidden && pc_.video.cursorRow() >= 0 &&
+                           pc_.video.cursorRow() < VideoMemory::kRows && pc_.video.cursorCol() >= 0 &&
+                           pc_.video.cursorCol() < VideoMemory::kCols;
+  if (cursorShown && askStyle_ && !styleAsked_) {
+    // Asked before the program's shape is sent, so the answer names the terminal's own.
+    styleAsked_ = true;
+    decoder_.ExpectCursorStyleReport();
+    out += kAskCursorStyle;
+  }
   CleanOutside(out);
   renderer_.Render(pc_.video, out);
+  if (renderer_.shapeSent() && !shapeInForce_) {
+    shapeInForce_ = true;
+    UpdateLeaveSequence();
+  }
   out += bells_;
   bells_.clear();
-  if (!out.empty()) Write(out);
+  Write(out);
+}
+
+// Gives the screen back as the program leaves it: the notice cleared, colours reset,
+// the cursor where the program's stands, visible, in the shape the terminal had.
+void TerminalAdapter::LeaveScreen() {
+  SettleStartCursor();
+  if (shapeInForce_ && StyleReportOwed() && !styleWaited_) {
+    styleWaited_ = true;  // a terminal that does not answer costs this wait once
+    AwaitReplies(kStyleReportWaitMs, &TerminalAdapter::StyleReportOwed);
+  }
+  std::string out;
+  if (tooSmall_) {
+    out += kClearAll;
+    renderer_.Invalidate();
+  }
+  renderer_.Leave(pc_.video, out);
+  Write(out);
+  shapeInForce_ = false;
+  tooSmall_ = false;  // the notice is gone; CheckSize shows it again after a command
+  UpdateLeaveSequence();
 }
 
 // ---------------------------------------------------------------- input
@@ -171,8 +302,25 @@ void TerminalAdapter::Render() {
 void TerminalAdapter::Decode(std::string_view bytes) {
   std::vector<Keystroke> keys;
   decoder_.Feed(bytes, keys);
+  TakeReplies();
+  Keep(keys);
+}
+
+// Keys typed while the notice shows are dropped: the program does not show what
+// they would do.
+void TerminalAdapter::Keep(const std::vector<Keystroke>& keys) {
+  if (tooSmall_) return;
   for (Keystroke k : keys) pending_.push_back(k);
   keyPresses_ += keys.size();
+}
+
+void TerminalAdapter::TakeReplies() {
+  if (auto report = decoder_.TakeCursorReport()) startReport_ = report;
+  if (auto style = decoder_.TakeCursorStyleReport()) {
+    restoreStyle_ = *style >= 0 && *style <= 6 ? *style : 0;
+    renderer_.SetShapeToRestore(restoreStyle_);
+    UpdateLeaveSequence();
+  }
 }
 
 bool TerminalAdapter::MoveToRing() {
@@ -205,21 +353,29 @@ bool TerminalAdapter::ReadAvailable(int timeoutMs) {
 
 void TerminalAdapter::HandleEvents() {
   char events[64];
-  bool repaint = false;
-  while (::read(tty::EventFd(), events, sizeof events) > 0) repaint = true;
-  if (!repaint) return;
-  tty::Size size = tty::CurrentSize();
-  bool small = size.rows < VideoMemory::kRows || size.cols < VideoMemory::kCols;
-  if (small) {
+  bool any = false;
+  while (::read(tty::EventFd(), events, sizeof events) > 0) any = true;
+  if (!any) return;
+  CheckSize();
+  if (tooSmall_) return;
+  renderer_.Invalidate();
+  outsideClean_ = false;
+  Render();
+}
+
+// Shows the notice while the terminal is too small, and clears it once it is not.
+void TerminalAdapter::CheckSize() {
+  if (SmallerThanScreen(tty::CurrentSize())) {
     tooSmall_ = true;
     ShowTooSmall();
     return;
   }
-  if (tooSmall_) Write("\x1b[0m\x1b[H\x1b[2J");
+  if (!tooSmall_) return;
   tooSmall_ = false;
+  UpdateLeaveSequence();
+  Write(kClearAll);
   renderer_.Invalidate();
   outsideClean_ = false;
-  Render();
 }
 
 void TerminalAdapter::PumpInput() {
@@ -247,8 +403,7 @@ bool TerminalAdapter::WaitForKeyPress(std::optional<uint64_t> deadlineMs) {
     if (!ReadAvailable(timeout) && escWait && NowMs() >= lastByteMs_ + static_cast<uint64_t>(options_.escDelayMs)) {
       std::vector<Keystroke> keys;
       decoder_.Flush(keys);
-      for (Keystroke k : keys) pending_.push_back(k);
-      keyPresses_ += keys.size();
+      Keep(keys);
     }
   }
 }
@@ -257,22 +412,25 @@ bool TerminalAdapter::WaitForKeyPress(std::optional<uint64_t> deadlineMs) {
 
 int TerminalAdapter::RunCommand(const std::string& line) {
   Render();
-  std::string out;
-  renderer_.Leave(pc_.video, out);
-  Write(out);
+  LeaveScreen();
   tty::End();
   int result = runCommand_(line);
   tty::Resume();
   renderer_.Invalidate();  // what the terminal shows now is unknown
   outsideClean_ = false;
+  CheckSize();  // it may have been resized meanwhile
   return result;
 }
 
 void TerminalAdapter::Finish() {
   Render();
-  std::string out;
-  renderer_.Leave(pc_.video, out);
-  Write(out);
+  // A reply still owed would land at the shell's prompt: it is given a moment (once,
+  // for both).
+  if (AnyReplyOwed()) {
+    styleWaited_ = true;
+    AwaitReplies(kDrainWaitMs, &TerminalAdapter::AnyReplyOwed);
+  }
+  LeaveScreen();
   tty::End();
   active_ = false;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pc/pc.h"
 #include "terminal/key_decoder.h"
@@ -25,6 +26,15 @@ TerminalOptions TerminalOptionsFromEnvironment();
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
 struct InputClosed {};
 
+// The notice shown while the terminal is smaller than 80 x 25, as the lines it takes
+// in a terminal of that size: wrapped by words, never inside "80 x 25" or "60 x 20",
+// at most `rows` lines.
+std::vector<std::string> TooSmallNoticeLines(int cols, int rows);
+
+// Whether a terminal of this TERM answers DECRQSS for the cursor style (and parses
+// device control strings, so the question shows nowhere).
+bool AnswersCursorStyleQuery(const std::string& term);
+
 // Runs a command line through the command interpreter and waits for it; returns what
 // Adapter::RunCommand returns.
 using CommandRunner = int (*)(const std::string& line);
@@ -33,6 +43,12 @@ class TerminalAdapter final : public Adapter {
  public:
   // Takes the terminal over. Throws tty::Unavailable with a message for the user.
   // Commands run through `runCommand` with the terminal given back to them.
+  //
+  // A terminal smaller than 80 x 25 is asked to grow (xterm's window-size control)
+  // and shows a notice until it is large enough; keys typed meanwhile are dropped
+  // and Ctrl-C ends the program. The terminal is asked where its cursor stands; the
+  // answer is awaited only when the program needs it (FirstCursorUse), and a report
+  // still owed is never taken for a key, whenever it comes.
   TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner runCommand);
   ~TerminalAdapter() override;
   TerminalAdapter(const TerminalAdapter&) = delete;
@@ -43,6 +59,7 @@ class TerminalAdapter final : public Adapter {
   bool WaitForKeyPress(std::optional<uint64_t> deadlineMs) override;
   void Beep() override { bells_ += '\a'; }
   int RunCommand(const std::string& line) override;
+  void FirstCursorUse(bool needsStart) override;
 
   // The end of the program: shows the last frame and gives the terminal back with
   // the cursor where the program's cursor stands.
@@ -52,15 +69,24 @@ class TerminalAdapter final : public Adapter {
   uint64_t bytesWritten() const { return bytesWritten_; }
 
  private:
-  void AskCursorPosition();
+  void WaitUntilLargeEnough();
+  void AwaitReplies(int timeoutMs, bool (TerminalAdapter::*owed)() const);
+  bool CursorReportOwed() const { return decoder_.CursorReportOwed(); }
+  bool StyleReportOwed() const { return decoder_.CursorStyleReportOwed(); }
+  bool AnyReplyOwed() const { return CursorReportOwed() || StyleReportOwed(); }
+  void SettleStartCursor();
   void Render();
-  void Write(const std::string& bytes);
+  void LeaveScreen();
+  void Write(std::string_view bytes);
   bool ReadAvailable(int timeoutMs);
   void Decode(std::string_view bytes);
+  void Keep(const std::vector<Keystroke>& keys);
+  void TakeReplies();
   void HandleEvents();
+  void CheckSize();
   bool MoveToRing();
-  bool TooSmall() const { return tooSmall_; }
   void ShowTooSmall();
+  void UpdateLeaveSequence();
   void CleanOutside(std::string& out);
 
   Pc& pc_;
@@ -72,9 +98,20 @@ class TerminalAdapter final : public Adapter {
   uint64_t keyPresses_ = 0;
   uint64_t lastByteMs_ = 0;
   bool inputClosed_ = false;
-  bool tooSmall_ = false;
+  bool tooSmall_ = false;      // the notice shows instead of the screen
   bool outsideClean_ = false;  // the terminal beyond the 80 x 25 screen was cleared
   bool active_ = false;
+  // The start position: the console has used its cursor (so the report no longer
+  // matters), and the report that came, row and column 1-based.
+  bool startSettled_ = false;
+  std::optional<KeyDecoder::CursorReport> startReport_;
+  // The cursor shape: whether the terminal is asked for its own, and whether the
+  // program's shape is in force on the terminal (so leaving must restore it).
+  bool askStyle_ = false;
+  bool styleAsked_ = false;
+  bool styleWaited_ = false;  // the reply was waited for once already
+  bool shapeInForce_ = false;
+  int restoreStyle_ = 0;
   std::string bells_;
   uint64_t bytesWritten_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,12 +70,19 @@ std::optional<int> TerminfoColours(const std::string& term) {
     for (const std::string& sub : subdirectories) {
       // Plain reads: an entry is a few kilobytes, and the program starts faster
       // without the stream machinery.
-      int fd = ::open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);
+      int fd;
+      do {
+        fd = ::open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
       if (fd < 0) continue;
       std::string entry;
       char buffer[4096];
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && entry.size() < (1u << 20);)
+      while (entry.size() < (1u << 20)) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;  // a signal (a resize, say) is no end of the entry
+        if (n <= 0) break;
         entry.append(buffer, static_cast<std::size_t>(n));
+      }
       ::close(fd);
       return TerminfoColoursFromEntry(entry);
     }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace velomar::tty {
 namespace {
@@ -21,22 +22,43 @@ int gPipe[2] = {-1, -1};
 CleanupHook gHooks[kMaxCleanupHooks] = {};
 volatile sig_atomic_t gHookCount = 0;
 
-// Colours, the cursor shape, the visible cursor and the ASCII character set back.
-constexpr char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b(B";
+// Colours, the visible cursor and the ASCII character set back. The cursor's shape
+// is not touched here: the program changes it only while a line is typed, and then
+// the adapter names the shape to restore (SetLeaveSequence).
+constexpr char kReset[] = "\x1b[0m\x1b[?25h\x1b(B";
 
-void WriteRaw(const char* data, size_t size) {
+// What the adapter wants written before kReset whenever the terminal is left.
+constexpr size_t kLeaveMax = 64;
+char gLeave[kLeaveMax];
+volatile sig_atomic_t gLeaveSize = 0;
+
+// How long a terminal that takes no output (flow control, a full non-blocking
+// queue) is waited for before the write counts as failed.
+constexpr int kStalledMs = 5000;
+
+// Async-signal-safe: write and poll only.
+bool WriteRaw(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone made the terminal non-blocking: wait until it takes bytes again.
+      pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+      int r = poll(&fd, 1, kStalledMs);
+      if (r > 0 || (r < 0 && errno == EINTR)) continue;
+      return false;
+    }
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 // Async-signal-safe: only tcsetattr and write.
 void LeaveRaw() {
   if (!gRaw) return;
+  if (const sig_atomic_t leave = gLeaveSize; leave > 0) WriteRaw(gLeave, static_cast<size_t>(leave));
   WriteRaw(kReset, sizeof(kReset) - 1);
   if (gHaveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &gSaved);
   gRaw = 0;
@@ -114,14 +136,14 @@ void Install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
+std::string TooSmallMessage(Size size) {
+  return "VELOMAR needs a terminal of at least 80 x 25; this one is " + std::to_string(size.cols) + " x " +
+         std::to_string(size.rows) + ".";
+}
+
 void Begin() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw Unavailable("VELOMAR needs a terminal: standard input and output must both be a terminal.");
-  Size size = CurrentSize();
-  if (size.rows < 25 || size.cols < 80) {
-    throw Unavailable("VELOMAR needs a terminal of at least 80 x 25; this one is " + std::to_string(size.cols) +
-                      " x " + std::to_string(size.rows) + ".");
-  }
   if (tcgetattr(STDIN_FILENO, &gSaved) != 0) throw Unavailable("VELOMAR cannot read the terminal's settings.");
   gHaveSaved = 1;
   if (gPipe[0] < 0) {
@@ -146,6 +168,13 @@ void End() {
   LeaveRaw();
 }
 
+void SetLeaveSequence(std::string_view bytes) {
+  gLeaveSize = 0;  // a signal meanwhile writes nothing rather than half a sequence
+  if (bytes.size() > kLeaveMax) return;
+  std::memcpy(gLeave, bytes.data(), bytes.size());
+  gLeaveSize = static_cast<sig_atomic_t>(bytes.size());
+}
+
 void Resume() {
   gWantRaw = 1;
   EnterRaw();
@@ -167,6 +196,6 @@ int EventFd() { return gPipe[0]; }
 
 const char* ResetSequence() { return kReset; }
 
-void WriteAll(const std::string& bytes) { WriteRaw(bytes.data(), bytes.size()); }
+bool WriteAll(std::string_view bytes) { return WriteRaw(bytes.data(), bytes.size()); }
 
 }  // namespace velomar::tty

@@ -4,6 +4,7 @@
 // signal path, a suspend and a command run alike.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace velomar::tty {
 
@@ -18,13 +19,22 @@ struct Size {
 };
 
 // Checks stdin and stdout, saves the terminal's settings, installs the signal
-// handlers and enters raw mode. Throws Unavailable.
+// handlers and enters raw mode. Throws Unavailable. The terminal's size is not
+// checked: a terminal that is too small is the adapter's to handle.
 void Begin();
+
+// "VELOMAR needs a terminal of at least 80 x 25; this one is C x R."
+std::string TooSmallMessage(Size size);
 // Leaves the terminal as it was found (idempotent); the handlers stay installed.
 // Also used around a command run, which leaves the screen as it is; Resume takes
 // the terminal back afterwards.
 void End();
 void Resume();
+
+// Bytes written before the reset whenever the terminal is left (End, a signal, a
+// stop): what the adapter has changed beyond colours and cursor visibility, such as
+// the cursor's shape or a notice on the screen. At most 64 bytes; empty: nothing.
+void SetLeaveSequence(std::string_view bytes);
 
 // Work that must be done when a terminating signal ends the program, after the
 // terminal is restored and before the signal takes effect: each hook is called with
@@ -44,7 +54,8 @@ int EventFd();
 // The bytes written to leave the terminal usable: colours reset, cursor shown.
 const char* ResetSequence();
 
-// Writes all bytes to the terminal, going on after interruptions.
-void WriteAll(const std::string& bytes);
+// Writes all bytes to the terminal, going on after interruptions and waiting while a
+// non-blocking terminal takes no more. False when they could not all be written.
+bool WriteAll(std::string_view bytes);
 
 }  // namespace velomar::tty

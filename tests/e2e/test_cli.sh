@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line and the conditions the program refuses to start under: a number
-# runs one menu action and ends; no terminal, or one smaller than 80 x 25, is
-# refused with a message and status 1 before anything is written to the terminal.
+# runs one menu action and ends; no terminal is refused with a message and status 1
+# before anything is written to the terminal.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
@@ -79,8 +79,9 @@ no_terminal_at_all() {
 run_case "no terminal at all: message, status 1, nothing on stdout" no_terminal_at_all
 
 # In a terminal, with one of the standard streams redirected (E2E_STDIN=/dev/null or
-# E2E_STDOUT=a file), or in a terminal that is too small: refused, and nothing
-# written to the terminal or to the file.
+# E2E_STDOUT=a file): refused, and nothing written to the terminal or to the file,
+# whatever the terminal's size (a terminal that is too small is waited for only
+# when both streams are a terminal: test_small_terminal.sh).
 refused() {
   local size=$1 redirect=$2 message=$3
   local env=()
@@ -103,9 +104,8 @@ refused() {
 REFUSALS=(
   "80x25|stdin|needs a terminal"
   "80x25|stdout|needs a terminal"
-  "60x20|-|needs a terminal of at least 80 x 25"
-  "79x25|-|needs a terminal of at least 80 x 25"
-  "80x24|-|needs a terminal of at least 80 x 25"
+  "60x20|stdin|needs a terminal"
+  "80x24|stdout|needs a terminal"
 )
 for entry in "${REFUSALS[@]}"; do
   IFS='|' read -r size redirect message <<<"$entry"

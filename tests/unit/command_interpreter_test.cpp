@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <string>
+
+#include <map>
+#include <sstream>
 
 #include "fixture.h"
 #include "host/command_interpreter.h"
@@ -54,6 +60,61 @@ TEST_F(ComspecTest, AnInterpreterThatCannotStartIsCode5) {
   EXPECT_EQ(MissingInterpreter(), "");
   unsetenv("COMSPEC");
   EXPECT_EQ(MissingInterpreter(), "");
+}
+
+// The signal masks /proc gives for the shell that ran a command: "SigBlk" and
+// "SigIgn" as numbers, bit n-1 for signal n.
+std::map<std::string, unsigned long long> SignalMasks(const std::string& status) {
+  std::map<std::string, unsigned long long> masks;
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* name : {"SigBlk", "SigIgn"}) {
+      if (line.rfind(std::string(name) + ":", 0) == 0) masks[name] = std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return masks;
+}
+
+bool Has(unsigned long long mask, int sig) { return (mask >> (sig - 1)) & 1; }
+
+// A command runs with the signals the user had: whatever this program catches,
+// ignores or blocks for itself (Ctrl-C and Ctrl-\ are ignored while it waits) is
+// back at its default, nothing is blocked, and what the user had ignored when the
+// program started stays ignored.
+TEST_F(ComspecTest, CommandsStartWithTheSignalsTheUserHad) {
+  unsetenv("COMSPEC");
+  TempDir dir;
+  const std::string status = dir.File("status");
+
+  struct sigaction ignore {}, catchIt {}, oldHup {}, oldUsr1 {}, oldTerm {}, oldPipe {};
+  ignore.sa_handler = SIG_IGN;
+  catchIt.sa_handler = [](int) {};
+  sigaction(SIGHUP, &ignore, &oldHup);  // as nohup would start the program
+  RememberUserSignals();
+  sigaction(SIGPIPE, &ignore, &oldPipe);  // what the program does for itself
+  sigaction(SIGTERM, &catchIt, &oldTerm);
+  sigaction(SIGUSR1, &catchIt, &oldUsr1);
+  sigset_t blocked, old;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigaddset(&blocked, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &blocked, &old);
+
+  EXPECT_EQ(RunInterpreter("cat /proc/$$/status > '" + status + "'"), 0);
+
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGUSR1, &oldUsr1, nullptr);
+  RememberUserSignals();
+
+  auto masks = SignalMasks(ReadFile(status));
+  ASSERT_EQ(masks.size(), 2u) << ReadFile(status);
+  EXPECT_EQ(masks["SigBlk"], 0u) << "no signal blocked";
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGTSTP})
+    EXPECT_FALSE(Has(masks["SigIgn"], sig)) << "signal " << sig << " must not be ignored";
+  EXPECT_TRUE(Has(masks["SigIgn"], SIGHUP)) << "the user's own ignored SIGHUP stays";
 }
 
 }  // namespace

@@ -84,14 +84,17 @@ TEST(TerminalModes, TerminfoColoursOfTheInstalledEntries) {
     const char* term;
     int colours;
   };
+  std::string missing;
   for (Case c : {Case{"xterm-256color", 256}, Case{"linux", 8}, Case{"vt220", 0}}) {
     std::optional<int> colours = TerminfoColours(c.term);
     if (!colours) {
-      std::printf("terminfo entry %s is not installed; not checked\n", c.term);
+      missing += std::string(missing.empty() ? "" : ", ") + c.term;
       continue;
     }
     EXPECT_EQ(*colours, c.colours) << c.term;
   }
+  // An entry that is not installed is not checked: that is a skip, not a pass.
+  if (!missing.empty()) GTEST_SKIP() << "terminfo entries not installed: " << missing;
 }
 
 TEST(TerminalModes, TerminfoRefusesOddNamesAndBrokenEntries) {

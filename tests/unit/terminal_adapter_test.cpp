@@ -1,0 +1,429 @@
+// The terminal adapter itself, on a pseudo-terminal: the test is the terminal. The
+// adapter runs in a child process whose standard input and output are the pty's
+// slave side; the test reads what it writes, answers (or not) as a terminal would,
+// resizes the window, and reads back what the child found out through a pipe.
+#include "terminal/terminal_adapter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "screen/console.h"
+#include "terminal/tty.h"
+
+namespace velomar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int NoCommand(const std::string&) { return 0; }
+
+uint64_t MsSince(Clock::time_point start) {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// One run of a child on a fresh pty of the given size. The child body writes its
+// findings to `report` (a file descriptor) and returns its exit status.
+class PtyRun {
+ public:
+  PtyRun(std::function<int(int report)> child, int cols = 80, int rows = 25, const char* term = "xterm-256color") {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) throw std::runtime_error("forkpty");
+    if (pid_ == 0) {
+      close(fds[0]);
+      setenv("TERM", term, 1);
+      int status = 99;
+      try {
+        status = child(fds[1]);
+      } catch (...) {
+        status = 98;
+      }
+      _exit(status);
+    }
+    close(fds[1]);
+    report_ = fds[0];
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(report_);
+  }
+
+  // Reads what the child writes until `needle` has come (true) or the time is up.
+  bool ReadUntil(const std::string& needle, int timeoutMs = 3000) {
+    const auto start = Clock::now();
+    while (output_.find(needle, searched_) == std::string::npos) {
+      const auto spent = static_cast<int>(MsSince(start));
+      if (spent >= timeoutMs) return false;
+      if (!ReadSome(timeoutMs - spent)) return false;
+    }
+    searched_ = output_.find(needle, searched_) + needle.size();
+    return true;
+  }
+  // Reads whatever comes within the time.
+  void Drain(int ms) {
+    const auto start = Clock::now();
+    for (int spent = 0; spent < ms; spent = static_cast<int>(MsSince(start)))
+      if (!ReadSome(ms - spent)) break;
+  }
+  void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+  void Resize(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // Waits for the child's end, reading its output meanwhile (to the end the pty
+  // reports once the child has closed it); its exit status, or 128 + the signal that
+  // ended it, or -1 when it did not end within 5 s.
+  int Wait() {
+    const auto start = Clock::now();
+    while (!closed_ && MsSince(start) < 5000) ReadSome(50);
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (MsSince(start) >= 5000) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // What the child reported.
+  std::string Report() {
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(report_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    return text;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n == 0 || errno != EINTR) closed_ = true;  // EIO: every slave side is closed
+      return false;
+    }
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+  bool waited_ = false;
+  bool closed_ = false;
+  std::string output_;
+  std::size_t searched_ = 0;
+};
+
+void Tell(int fd, const std::string& text) { (void)!write(fd, text.data(), text.size()); }
+
+// ---------------------------------------------------------------- the start cursor
+
+struct StartCase {
+  std::string reply;
+  int row, col;  // what the console's cursor starts at, 1-based
+};
+
+// The console's cursor starts where the terminal's stood: the report's row and column
+// are 1-based as the console's are, the video cursor's are 0-based.
+TEST(TerminalAdapterTest, TheStartCursorIsWhereTheTerminalReportsIt) {
+  const StartCase cases[] = {
+      {"\x1b[1;1R", 1, 1},   {"\x1b[5;10R", 5, 10},  {"\x1b[25;80R", 25, 80},
+      {"\x1b[24;1R", 24, 1}, {"\x1b[40;200R", 25, 80}, {"\x1b[1;5R", 1, 5},
+  };
+  for (const StartCase& c : cases) {
+    PtyRun run([](int report) {
+      Pc pc;
+      TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+      Console console(pc, adapter);
+      const int row = console.row(), col = console.col();
+      Tell(report, std::to_string(row) + "," + std::to_string(col) + " video " + std::to_string(pc.video.cursorRow()) +
+                       "," + std::to_string(pc.video.cursorCol()));
+      adapter.Finish();
+      return 0;
+    }, 100, 40);
+    ASSERT_TRUE(run.ReadUntil("\x1b[6n")) << "no cursor position query";
+    run.Send(c.reply);
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.Report(), std::to_string(c.row) + "," + std::to_string(c.col) + " video " +
+                                std::to_string(c.row - 1) + "," + std::to_string(c.col - 1))
+        << "reply " << c.reply.substr(1);
+  }
+}
+
+// Printing before any clear or move prints where the shell left the cursor: the
+// frame's first bytes go to the reported place.
+TEST(TerminalAdapterTest, TextPrintedFirstLandsAtTheReportedPlace) {
+  PtyRun run([](int) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    console.PrintText("HERE");
+    adapter.WaitForKeyPress(adapter.NowMs());
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send("\x1b[7;12R");
+  ASSERT_TRUE(run.ReadUntil("HERE"));
+  EXPECT_NE(run.output().find("\x1b[7;12H"), std::string::npos) << "the text is not placed at row 7, column 12";
+  EXPECT_EQ(run.Wait(), 0);
+}
+
+// The menu's start clears first: it does not wait for the report, and a report
+// that comes later, even one that reads as Ctrl-F3, is dropped and never a key.
+TEST(TerminalAdapterTest, NoWaitWhenTheStartIsClearedAndALateReportIsNoKey) {
+  PtyRun run([](int report) {
+    const auto start = Clock::now();
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    console.SetColour(15, 4);
+    console.ClearScreen();
+    console.PrintText("READY");
+    adapter.WaitForKeyPress(adapter.NowMs());  // the first frame
+    Tell(report, "frame after " + std::to_string(MsSince(start)) + " ms;");
+    std::string keys;
+    for (std::string key; (key = console.WaitKey()) != "x";) keys += key.size() == 2 ? "ext" + std::to_string(static_cast<uint8_t>(key[1])) : key;
+    Tell(report, "keys before x [" + keys + "]");
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  ASSERT_TRUE(run.ReadUntil("READY")) << "no first frame without an answer";
+  run.Drain(200);  // later than the old 150 ms wait
+  run.Send("\x1b[1;5R");
+  run.Drain(50);
+  run.Send("x");
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string report = run.Report();
+  EXPECT_NE(report.find("keys before x []"), std::string::npos) << report;
+  const auto at = report.find("frame after ");
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_LT(std::stoi(report.substr(at + 12)), 100) << "the first frame waited for the report";
+}
+
+// Awaited because it is needed, the report is waited for through a resize (whose
+// signal used to end the wait early).
+TEST(TerminalAdapterTest, TheWaitForTheReportSurvivesAResize) {
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    Tell(report, std::to_string(console.row()) + "," + std::to_string(console.col()));
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  run.Resize(90, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  run.Resize(100, 35);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  run.Send("\x1b[9;4R");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), "9,4");
+}
+
+// A terminal that never answers: a print at the start waits a little, then starts
+// at the top left; nothing is left owed as a key.
+TEST(TerminalAdapterTest, ATerminalThatNeverAnswersStartsAtTheTopLeft) {
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    Tell(report, std::to_string(console.row()) + "," + std::to_string(console.col()));
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), "1,1");
+}
+
+// ---------------------------------------------------------------- the cursor shape
+
+// Shows the line editor's cursor once (when `shaped`), then ends.
+int ShowCursorAndEnd(bool shaped, bool endBySignal) {
+  Pc pc;
+  TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+  Console console(pc, adapter);
+  console.ClearScreen();
+  console.PrintText("SHOWN");
+  if (shaped) pc.video.SetCursorShape(CursorShape::Underline);
+  adapter.WaitForKeyPress(adapter.NowMs());
+  if (endBySignal) {
+    for (;;) adapter.WaitForKeyPress(std::nullopt);
+  }
+  pc.video.SetCursorShape(CursorShape::Hidden);
+  adapter.WaitForKeyPress(adapter.NowMs() + 100);  // time for the reply
+  adapter.Finish();
+  return 0;
+}
+
+TEST(TerminalAdapterTest, TheShapeTheTerminalHadIsRestored) {
+  PtyRun run([](int) { return ShowCursorAndEnd(true, false); });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send("\x1b[3;3R");
+  ASSERT_TRUE(run.ReadUntil("\x1bP$q q\x1b\\")) << "the terminal was not asked for its cursor style";
+  run.Send("\x1bP1$r2 q\x1b\\");
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string& out = run.output();
+  const auto asked = out.find("\x1bP$q q");
+  const auto shaped = out.find("\x1b[3 q");
+  ASSERT_NE(shaped, std::string::npos);
+  EXPECT_LT(asked, shaped) << "asked after the shape was changed";
+  EXPECT_NE(out.find("\x1b[2 q", shaped), std::string::npos) << "the steady block was not restored";
+  EXPECT_EQ(out.find("\x1b[0 q"), std::string::npos);
+}
+
+TEST(TerminalAdapterTest, ARunWithoutAShapedCursorLeavesTheShapeAlone) {
+  PtyRun run([](int) { return ShowCursorAndEnd(false, false); });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send("\x1b[3;3R");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.output().find(" q"), std::string::npos) << "a cursor shape was sent or asked for";
+}
+
+TEST(TerminalAdapterTest, ATerminalThatCannotTellGetsItsDefaultShapeBack) {
+  PtyRun run([](int) { return ShowCursorAndEnd(true, false); }, 80, 25, "rxvt-unicode-256color");
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send("\x1b[3;3R");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.output().find("\x1bP"), std::string::npos) << "rxvt was asked";
+  const auto shaped = run.output().find("\x1b[3 q");
+  ASSERT_NE(shaped, std::string::npos);
+  EXPECT_NE(run.output().find("\x1b[0 q", shaped), std::string::npos);
+}
+
+TEST(TerminalAdapterTest, ASignalRestoresTheShapeToo) {
+  PtyRun run([](int) { return ShowCursorAndEnd(true, true); });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send("\x1b[3;3R");
+  ASSERT_TRUE(run.ReadUntil("\x1bP$q q\x1b\\"));
+  run.Send("\x1bP1$r4 q\x1b\\");
+  ASSERT_TRUE(run.ReadUntil("\x1b[3 q"));
+  run.Drain(100);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+  const std::string& out = run.output();
+  EXPECT_NE(out.find("\x1b[4 q", out.find("\x1b[3 q")), std::string::npos) << "the shape was not restored";
+}
+
+// ---------------------------------------------------------------- too small
+
+// A terminal too small at the start is asked to grow; keys are dropped until it is
+// large enough, and the program starts on a cleared screen at the top left.
+TEST(TerminalAdapterTest, ATooSmallStartWaitsDroppingKeys) {
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    adapter.PumpInput();
+    std::string keys;
+    while (auto key = pc.bios.PopKey()) keys += static_cast<char>(key->ch);
+    Tell(report, std::to_string(console.row()) + "," + std::to_string(console.col()) + " [" + keys + "]");
+    console.ClearScreen();
+    console.PrintText("GO");
+    for (std::string key; (key = console.WaitKey()) != "y";) keys += key;
+    Tell(report, " [" + keys + "]");
+    adapter.Finish();
+    return 0;
+  }, 80, 24);
+  ASSERT_TRUE(run.ReadUntil("\x1b[8;25;80t")) << "the window was not asked to grow";
+  ASSERT_TRUE(run.ReadUntil("80 x 24"));
+  run.Send("ab\r\x1b[B");
+  run.Drain(100);
+  run.Resize(80, 25);
+  ASSERT_TRUE(run.ReadUntil("GO"));
+  run.Send("cy");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), "1,1 [] [c]");
+  EXPECT_EQ(run.output().find("\x1b[6n"), std::string::npos) << "asked where the cursor is on a cleared screen";
+}
+
+// A terminal that reports no size at all (some serial lines): taken as large enough,
+// not waited for for ever.
+TEST(TerminalAdapterTest, ATerminalWithoutASizeIsNotWaitedFor) {
+  PtyRun run([](int) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    console.ClearScreen();
+    console.PrintText("STARTED");
+    adapter.Finish();
+    return 0;
+  }, 0, 0);
+  ASSERT_TRUE(run.ReadUntil("STARTED"));
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.output().find("needs a terminal"), std::string::npos);
+}
+
+TEST(TerminalAdapterTest, TheNoticeWrapsByWords) {
+  for (int cols : {80, 60, 40, 25, 12}) {
+    for (const std::string& line : TooSmallNoticeLines(cols, 20)) {
+      EXPECT_LE(line.size(), static_cast<std::size_t>(cols)) << line;
+      EXPECT_NE(line.front(), ' ') << line;
+      EXPECT_NE(line.back(), ' ') << line;
+    }
+    std::string all;
+    for (const std::string& line : TooSmallNoticeLines(cols, 20)) all += line + "\n";
+    EXPECT_NE(all.find("80 x 25"), std::string::npos) << all;
+    EXPECT_NE(all.find(std::to_string(cols) + " x 20"), std::string::npos) << all;
+  }
+  EXPECT_EQ(TooSmallNoticeLines(60, 20),
+            (std::vector<std::string>{"VELOMAR needs a terminal of at least 80 x 25; this one is", "60 x 20.",
+                                      "Make it larger to go on, or press Ctrl-C to quit."}));
+  EXPECT_EQ(TooSmallNoticeLines(40, 1).size(), 1u);
+}
+
+// ---------------------------------------------------------------- writing
+
+// A terminal made non-blocking by someone else takes a large frame whole: the write
+// waits while the terminal's queue is full instead of giving up.
+TEST(TerminalAdapterTest, AWriteToAFullNonBlockingTerminalIsNotGivenUp) {
+  PtyRun run([](int report) {
+    fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    std::string big(200000, 'z');
+    big += "END";
+    Tell(report, tty::WriteAll(big) ? "all" : "failed");
+    return 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(run.ReadUntil("END", 5000));
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), "all");
+}
+
+}  // namespace
+}  // namespace velomar
