@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kRows = VideoMemory::kRows;
 constexpr int kCols = VideoMemory::kCols;
-constexpr int kCells = kRows * kCols;
 
 // How many unchanged cells before a changed one are worth rewriting instead of moving
 // over: no move costs more than 8 bytes (ESC[25;80H) and a rewritten cell at least 1.
