@@ -243,6 +243,11 @@ KeyDecoder::KeyDecoder(uint8_t erase) : erase_(kDelByte) {
     erase_ = erase;
 }
 
+void KeyDecoder::SetByteCharset(const std::array<int16_t, 128>& fromByte) {
+  fromByte_ = fromByte;
+  byteCharset_ = true;
+}
+
 void KeyDecoder::Feed(std::string_view bytes, std::vector<Keystroke>& out) {
   for (char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
@@ -312,6 +317,11 @@ void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
     out.push_back(CharKey(b));
   } else if (b < 0x80) {
     out.push_back(PrintableKey(b));
+  } else if (byteCharset_) {
+    // One character of an 8-bit set; a code below 32 or DEL is never taken,
+    // so a typed letter never becomes a control key.
+    const int ch = fromByte_[b - 0x80];
+    if (ch >= 0x20 && ch <= 0xFF && ch != kDelByte) out.push_back(CharKey(static_cast<uint8_t>(ch)));
   } else {
     // The lead byte of a UTF-8 character. The allowed range of the first
     // continuation byte rules out over-long forms, surrogates and code points

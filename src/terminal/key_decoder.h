@@ -22,7 +22,9 @@
 //    that byte's own key. ESC ESC is one Esc; the second ESC waits.
 //  - Typed UTF-8 becomes the CP437 code of the character, or nothing when the
 //    code page lacks it. Bytes that are not valid UTF-8 are dropped one by one
-//    and decoding goes on with the next byte.
+//    and decoding goes on with the next byte. In an 8-bit locale
+//    (SetByteCharset) each byte 128-255 is one character instead, given as
+//    the CP437 code the table names for it, or dropped.
 //
 // Printable ASCII characters carry the scan code of their key on a US
 // keyboard ('a' and 'A' give scan 30, space 57), as a PC BIOS reports them.
@@ -40,6 +42,7 @@
 // A sequence longer than kMaxSequence bytes can not be a key: its bytes are
 // no longer kept but still skipped up to its final byte, so the kept state is
 // bounded whatever arrives.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +60,10 @@ class KeyDecoder {
   // is taken: a printable erase character would make it impossible to type,
   // and 0 means the terminal has none.
   explicit KeyDecoder(uint8_t erase = 0x7F);
+
+  // The terminal sends an 8-bit character set, not UTF-8: fromByte[b - 128] is
+  // the CP437 code of byte b's character, or negative when there is none.
+  void SetByteCharset(const std::array<int16_t, 128>& fromByte);
 
   // Feeds bytes read from the terminal; completed keystrokes are appended to
   // out. Bytes that may still be the start of a longer sequence are kept for
@@ -118,6 +125,9 @@ class KeyDecoder {
   uint8_t utf8High_ = 0xBF;
 
   int mouseLeft_ = 0;
+
+  bool byteCharset_ = false;  // SetByteCharset was called
+  std::array<int16_t, 128> fromByte_{};
 };
 
 }  // namespace velomar
