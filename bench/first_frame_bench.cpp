@@ -418,8 +418,9 @@ int main(int argc, char** argv) {
          "the cursor query answered at once; time from just before execve to the last byte\n"
          "of the first frame (%zu bytes, the calibration run of the first program).\n",
          runs, gFrameSize);
+  printf("  env HOME and PATH as the benchmark's\n");
   for (int i = 0; i < gEnvCount; ++i) {
-    if (strncmp(gEnv[i], "PATH=", 5) != 0) printf("  env %s\n", gEnv[i]);
+    if (strncmp(gEnv[i], "PATH=", 5) != 0 && strncmp(gEnv[i], "HOME=", 5) != 0) printf("  env %s\n", gEnv[i]);
   }
   if (!haveStatic) printf("  no static floor: %s -static failed (is libc.a installed?)\n", getenv("CC") ? getenv("CC") : "cc");
   printf("\n| %-44s | %5s | %8s | %8s | %8s | %8s | %12s | %12s |\n", "program", "runs", "min ms", "median", "p90",
