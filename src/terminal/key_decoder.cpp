@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cwchar>
 #include <optional>
 
 #include "pc/cp437.h"
@@ -248,6 +250,8 @@ void KeyDecoder::SetByteCharset(const std::array<int16_t, 128>& fromByte) {
   byteCharset_ = true;
 }
 
+void KeyDecoder::SetLocaleMultiByte() { localeMb_ = true; }
+
 void KeyDecoder::Feed(std::string_view bytes, std::vector<Keystroke>& out) {
   for (char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
@@ -293,6 +297,7 @@ bool KeyDecoder::Take(uint8_t b, std::vector<Keystroke>& out) {
     case State::kMouse:
       if (--mouseLeft_ <= 0) Reset();
       return true;
+    case State::kLocaleMb: return TakeLocaleMb(b, out);
   }
   return true;
 }
@@ -322,6 +327,11 @@ void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
     // so a typed letter never becomes a control key.
     const int ch = fromByte_[b - 0x80];
     if (ch >= 0x20 && ch <= 0xFF && ch != kDelByte) out.push_back(CharKey(static_cast<uint8_t>(ch)));
+  } else if (localeMb_) {
+    mbState_ = std::mbstate_t{};
+    mbBytes_ = 0;
+    state_ = State::kLocaleMb;
+    TakeLocaleMb(b, out);
   } else {
     // The lead byte of a UTF-8 character. The allowed range of the first
     // continuation byte rules out over-long forms, surrogates and code points
@@ -438,6 +448,28 @@ bool KeyDecoder::TakeSs3(uint8_t b, std::vector<Keystroke>& out) {
   }
   Reset();
   return false;
+}
+
+bool KeyDecoder::TakeLocaleMb(uint8_t b, std::vector<Keystroke>& out) {
+  // A control byte cuts the character short (its bytes are dropped) and is taken
+  // afresh; a character longer than any of the set is dropped.
+  if ((b < 0x20 || b == kDelByte) && mbBytes_ > 0) {
+    Reset();
+    return false;
+  }
+  wchar_t wc = 0;
+  const char c = static_cast<char>(b);
+  const std::size_t n = std::mbrtowc(&wc, &c, 1, &mbState_);
+  ++mbBytes_;
+  if (n == static_cast<std::size_t>(-2) && mbBytes_ < static_cast<int>(MB_LEN_MAX)) return true;
+  if (n != static_cast<std::size_t>(-1) && n != static_cast<std::size_t>(-2)) {
+#if defined(__STDC_ISO_10646__)
+    const int ch = UnicodeToCp437(static_cast<char32_t>(wc));
+    if (ch >= 0x80) out.push_back(CharKey(static_cast<uint8_t>(ch)));
+#endif
+  }
+  Reset();
+  return true;
 }
 
 bool KeyDecoder::TakeUtf8(uint8_t b, std::vector<Keystroke>& out) {

@@ -24,7 +24,10 @@
 //    code page lacks it. Bytes that are not valid UTF-8 are dropped one by one
 //    and decoding goes on with the next byte. In an 8-bit locale
 //    (SetByteCharset) each byte 128-255 is one character instead, given as
-//    the CP437 code the table names for it, or dropped.
+//    the CP437 code the table names for it, or dropped. In another multi-byte
+//    locale (SetLocaleMultiByte: EUC-JP, GB18030, ...) a character starting
+//    with a byte 128-255 is decoded by the C library in the locale in force
+//    and given as its CP437 code, or dropped whole, its ASCII-range bytes too.
 //
 // Printable ASCII characters carry the scan code of their key on a US
 // keyboard ('a' and 'A' give scan 30, space 57), as a PC BIOS reports them.
@@ -45,6 +48,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +68,9 @@ class KeyDecoder {
   // The terminal sends an 8-bit character set, not UTF-8: fromByte[b - 128] is
   // the CP437 code of byte b's character, or negative when there is none.
   void SetByteCharset(const std::array<int16_t, 128>& fromByte);
+  // The terminal sends the multi-byte set of the locale in force for LC_CTYPE,
+  // which is not UTF-8; mbrtowc decodes it.
+  void SetLocaleMultiByte();
 
   // Feeds bytes read from the terminal; completed keystrokes are appended to
   // out. Bytes that may still be the start of a longer sequence are kept for
@@ -94,6 +101,7 @@ class KeyDecoder {
     kSs3,         // after ESC O
     kUtf8,        // inside a multi-byte UTF-8 character
     kMouse,       // skipping the three raw bytes of an X10 mouse report
+    kLocaleMb,    // inside a character of the locale's multi-byte set
   };
 
   // Takes one byte in the current state. Returns false when the byte ended a
@@ -105,6 +113,7 @@ class KeyDecoder {
   bool TakeCsi(uint8_t b, std::vector<Keystroke>& out);
   bool TakeSs3(uint8_t b, std::vector<Keystroke>& out);
   bool TakeUtf8(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeLocaleMb(uint8_t b, std::vector<Keystroke>& out);
 
   void AddSequenceByte(uint8_t b);
   void Reset();
@@ -128,6 +137,9 @@ class KeyDecoder {
 
   bool byteCharset_ = false;  // SetByteCharset was called
   std::array<int16_t, 128> fromByte_{};
+  bool localeMb_ = false;     // SetLocaleMultiByte was called
+  std::mbstate_t mbState_{};  // the character in progress
+  int mbBytes_ = 0;           // its bytes so far
 };
 
 }  // namespace velomar

@@ -115,6 +115,10 @@ std::shared_ptr<const LocaleCharset> BuildLocaleCharset(const std::string& codes
       bytes.assign(1, static_cast<char>(ch));
     } else if (ch != 0 && ch != 0xFF) {  // NUL and the no-break space show as blanks
       bytes = Encode(Cp437ToUnicode(ch), latin1);
+      // The terminals of the multi-byte sets (EUC-JP, GB18030, Big5, ...) draw their
+      // multi-byte characters two columns wide, which would push the rest of the row
+      // aside: only one-byte glyphs are taken there.
+      if (bytes.size() > 1) bytes.clear();
       for (char b : bytes) {
         if (ControlByte(static_cast<unsigned char>(b), bytes.size() == 1)) {
           bytes.clear();

@@ -20,9 +20,11 @@ namespace velomar {
 // The mapping tables of a locale whose character set is neither UTF-8 nor ASCII.
 struct LocaleCharset {
   std::string name;  // nl_langinfo(CODESET), e.g. "ISO-8859-1"
-  // Per CP437 code, the bytes that show its glyph in the locale's character set; the
-  // ASCII stand-in (Cp437ToAscii) where the set has no such character, or where its
-  // encoding would hold a control byte (C0, DEL, or C1 in an 8-bit set).
+  // Per CP437 code, the byte that shows its glyph in the locale's character set; the
+  // ASCII stand-in (Cp437ToAscii) where the set has no such character, where its
+  // encoding is a control byte (C0, DEL, or C1 in an 8-bit set), or where it takes
+  // more than one byte (such characters are two columns wide on the terminals of
+  // the multi-byte sets).
   std::array<std::string, 256> glyph;
   // True when every character of the set is one byte (MB_CUR_MAX 1); then fromByte
   // holds, per byte 128-255 typed, the CP437 code of its character, or -1 when the

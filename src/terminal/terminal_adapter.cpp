@@ -107,6 +107,7 @@ TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner 
   active_ = true;
   decoder_ = KeyDecoder(EraseCharacter());
   if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);
+  if (options.charset && !options.charset->singleByte) decoder_.SetLocaleMultiByte();
   AskCursorPosition();
 }
 

@@ -19,9 +19,9 @@ namespace velomar {
 struct TerminalOptions {
   RenderOptions render;
   int escDelayMs = 25;  // how long a lone ESC waits for the rest of a sequence
-  // The locale's character set when it is neither UTF-8 nor ASCII: typed bytes of an
-  // 8-bit set are decoded with it (in every glyph mode: the Linux console's keyboard
-  // sends them too).
+  // The locale's character set when it is neither UTF-8 nor ASCII: typed bytes are
+  // decoded with it, an 8-bit set's through its table, a multi-byte one's by the C
+  // library (in every glyph mode: the Linux console's keyboard sends them too).
   std::shared_ptr<const LocaleCharset> charset;
 };
 

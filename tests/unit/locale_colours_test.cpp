@@ -149,6 +149,36 @@ TEST(LocaleCharset, TypedLatin1LettersReachTheProgramAsCp437) {
   EXPECT_EQ(keys[1], CharKey(0x8E));
 }
 
+TEST(LocaleCharset, AMultiByteLocaleIsDecodedWholeCharacterByCharacter) {
+  std::string old = std::setlocale(LC_CTYPE, nullptr);
+  const char* found = nullptr;
+  for (const char* name : {"ja_JP.eucJP", "ja_JP.EUC-JP", "ja_JP"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr && MB_CUR_MAX > 1) {
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    std::setlocale(LC_CTYPE, old.c_str());
+    GTEST_SKIP() << "no EUC-JP locale is installed";
+  }
+  KeyDecoder decoder;
+  decoder.SetLocaleMultiByte();
+  std::vector<Keystroke> keys;
+  // alpha (CP437 0xE0), then a kanji whose two bytes are also the UTF-8 of a umlaut
+  // (a key nobody typed if they were read as UTF-8), then 'x'.
+  decoder.Feed("\xA6\xC1\xC3\xA4x", keys);
+  const bool pending = decoder.Pending();
+  decoder.Feed("\xA6", keys);  // half a character, then ESC [ B
+  decoder.Feed("\x1b[B", keys);
+  std::setlocale(LC_CTYPE, old.c_str());
+  EXPECT_FALSE(pending);
+  ASSERT_EQ(keys.size(), 3u) << found;
+  EXPECT_EQ(keys[0], CharKey(0xE0));
+  EXPECT_EQ(keys[1].ch, 'x');
+  EXPECT_EQ(keys[2], ExtendedKey(80));
+}
+
 TEST(LocaleCharset, WithoutTheTableTypedBytesAreUtf8) {
   KeyDecoder decoder;
   std::vector<Keystroke> keys;
