@@ -500,7 +500,10 @@ inline BenchArgs ParseBenchArgs(int argc, char** argv) {
   BenchArgs a;
   a.program = argc > 1 ? argv[1] : (SelfDir() / "velomar").string();
   a.demo = argc > 2 ? fs::path(argv[2]) : SourceDir() / "demo";
-  for (int i = 0; i < argc; ++i) a.command += (i ? " " : "") + std::string(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    if (i) a.command += ' ';
+    a.command += argv[i];
+  }
   // The program runs in a scratch directory: a relative path must not depend on it.
   a.program = fs::absolute(a.program).string();
   if (::access(a.program.c_str(), X_OK) != 0) {

@@ -1,6 +1,7 @@
 // The terminal key decoder on any bytes. Byte 0 is the terminal's erase character,
 // byte 1 seeds the cuts (and, when odd, has a cursor report and a cursor style reply
-// owed, as the adapter has after asking), the rest is what the terminal sent.
+// owed, as the adapter has after asking; by its top bit, decodes bytes 128-255 as
+// ISO-8859-1, the table of an 8-bit locale), the rest is what the terminal sent.
 //
 // The same bytes are decoded whole, cut into pieces (empty ones too) fed one after
 // the other, and one byte at a time with a Flush wherever nothing is kept; each
@@ -8,6 +9,7 @@
 // kept is a wait that changes nothing, so all three must give the same keys.
 //
 // fuzz-max-len: 4096
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pc/cp437.h"
 #include "pc/keystroke.h"
 #include "terminal/key_decoder.h"
 
@@ -66,6 +69,16 @@ void CheckPlainBytes(std::string_view bytes, uint8_t erase, const std::vector<Ke
   FUZZ_CHECK(same, "plain bytes gave " + Show(keys) + ", expected " + Show(want) + " (scan 255: any); " + where());
 }
 
+// An 8-bit locale's table as the terminal layer builds it for ISO-8859-1.
+std::array<int16_t, 128> Latin1() {
+  std::array<int16_t, 128> table{};
+  for (int b = 0x80; b < 0x100; ++b) {
+    const int code = b >= 0xA0 ? velomar::UnicodeToCp437(static_cast<char32_t>(b)) : -1;
+    table[b - 0x80] = static_cast<int16_t>(code >= 0x80 ? code : -1);
+  }
+  return table;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,8 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t erase = data[0];
   uint32_t seed = data[1] * 2654435761u + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const bool latin1 = (data[1] & 0x80) != 0;
+  static const std::array<int16_t, 128> kLatin1 = Latin1();
+  const bool owed = (data[1] & 1) != 0;
+  auto make = [&] {
+    velomar::KeyDecoder decoder(erase);
+    if (latin1) decoder.SetByteCharset(kLatin1);
+    if (owed) {
+      decoder.ExpectCursorReport();
+      decoder.ExpectCursorStyleReport();
+    }
+    return decoder;
+  };
   const velomar::fuzz::Context where = [&] {
-    return "erase " + std::to_string(erase) + ", seed " + std::to_string(data[1]) + ", bytes " + Escaped(bytes);
+    return "erase " + std::to_string(erase) + ", seed " + std::to_string(data[1]) + (latin1 ? " (ISO-8859-1)" : "") +
+           ", bytes " + Escaped(bytes);
   };
 
   const bool owed = (data[1] & 1) != 0;

@@ -57,7 +57,9 @@ std::string RandomSuffix() {
 
 // The name of a new file for `name` ("." name "." 8 letters or digits ".new").
 bool IsTempNameOf(const std::string& entry, std::string_view name) {
-  const std::string prefix = "." + std::string(name) + ".";
+  std::string prefix(1, '.');
+  prefix.append(name);
+  prefix += '.';
   if (entry.size() != prefix.size() + 8 + 4 || entry.rfind(prefix, 0) != 0) return false;
   if (entry.compare(entry.size() - 4, 4, ".new") != 0) return false;
   return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end() - 4,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cwchar>
 #include <optional>
 
 #include "pc/cp437.h"
@@ -243,6 +245,13 @@ KeyDecoder::KeyDecoder(uint8_t erase) : erase_(kDelByte) {
     erase_ = erase;
 }
 
+void KeyDecoder::SetByteCharset(const std::array<int16_t, 128>& fromByte) {
+  fromByte_ = fromByte;
+  byteCharset_ = true;
+}
+
+void KeyDecoder::SetLocaleMultiByte() { localeMb_ = true; }
+
 void KeyDecoder::Feed(std::string_view bytes, std::vector<Keystroke>& out) {
   for (char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
@@ -306,6 +315,7 @@ bool KeyDecoder::Take(uint8_t b, std::vector<Keystroke>& out) {
       return true;
     case State::kDcs:
     case State::kDcsEsc: return TakeDcs(b, out);
+    case State::kLocaleMb: return TakeLocaleMb(b, out);
   }
   return true;
 }
@@ -330,6 +340,16 @@ void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
     out.push_back(CharKey(b));
   } else if (b < 0x80) {
     out.push_back(PrintableKey(b));
+  } else if (byteCharset_) {
+    // One character of an 8-bit set; a code below 32 or DEL is never taken,
+    // so a typed letter never becomes a control key.
+    const int ch = fromByte_[b - 0x80];
+    if (ch >= 0x20 && ch <= 0xFF && ch != kDelByte) out.push_back(CharKey(static_cast<uint8_t>(ch)));
+  } else if (localeMb_) {
+    mbState_ = std::mbstate_t{};
+    mbBytes_ = 0;
+    state_ = State::kLocaleMb;
+    TakeLocaleMb(b, out);
   } else {
     // The lead byte of a UTF-8 character. The allowed range of the first
     // continuation byte rules out over-long forms, surrogates and code points
@@ -529,6 +549,28 @@ void KeyDecoder::FinishDcs() {
   styleReport_ = style;
   styleReportOwed_ = false;
   Reset();
+}
+
+bool KeyDecoder::TakeLocaleMb(uint8_t b, std::vector<Keystroke>& out) {
+  // A control byte cuts the character short (its bytes are dropped) and is taken
+  // afresh; a character longer than any of the set is dropped.
+  if ((b < 0x20 || b == kDelByte) && mbBytes_ > 0) {
+    Reset();
+    return false;
+  }
+  wchar_t wc = 0;
+  const char c = static_cast<char>(b);
+  const std::size_t n = std::mbrtowc(&wc, &c, 1, &mbState_);
+  ++mbBytes_;
+  if (n == static_cast<std::size_t>(-2) && mbBytes_ < static_cast<int>(MB_LEN_MAX)) return true;
+  if (n != static_cast<std::size_t>(-1) && n != static_cast<std::size_t>(-2)) {
+#if defined(__STDC_ISO_10646__)
+    const int ch = UnicodeToCp437(static_cast<char32_t>(wc));
+    if (ch >= 0x80) out.push_back(CharKey(static_cast<uint8_t>(ch)));
+#endif
+  }
+  Reset();
+  return true;
 }
 
 bool KeyDecoder::TakeUtf8(uint8_t b, std::vector<Keystroke>& out) {

@@ -22,7 +22,12 @@
 //    that byte's own key. ESC ESC is one Esc; the second ESC waits.
 //  - Typed UTF-8 becomes the CP437 code of the character, or nothing when the
 //    code page lacks it. Bytes that are not valid UTF-8 are dropped one by one
-//    and decoding goes on with the next byte.
+//    and decoding goes on with the next byte. In an 8-bit locale
+//    (SetByteCharset) each byte 128-255 is one character instead, given as
+//    the CP437 code the table names for it, or dropped. In another multi-byte
+//    locale (SetLocaleMultiByte: EUC-JP, GB18030, ...) a character starting
+//    with a byte 128-255 is decoded by the C library in the locale in force
+//    and given as its CP437 code, or dropped whole, its ASCII-range bytes too.
 //
 // Printable ASCII characters carry the scan code of their key on a US
 // keyboard ('a' and 'A' give scan 30, space 57), as a PC BIOS reports them.
@@ -48,9 +53,11 @@
 // A sequence longer than kMaxSequence bytes can not be a key: its bytes are
 // no longer kept but still skipped up to its final byte, so the kept state is
 // bounded whatever arrives.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +73,13 @@ class KeyDecoder {
   // is taken: a printable erase character would make it impossible to type,
   // and 0 means the terminal has none.
   explicit KeyDecoder(uint8_t erase = 0x7F);
+
+  // The terminal sends an 8-bit character set, not UTF-8: fromByte[b - 128] is
+  // the CP437 code of byte b's character, or negative when there is none.
+  void SetByteCharset(const std::array<int16_t, 128>& fromByte);
+  // The terminal sends the multi-byte set of the locale in force for LC_CTYPE,
+  // which is not UTF-8; mbrtowc decodes it.
+  void SetLocaleMultiByte();
 
   // Feeds bytes read from the terminal; completed keystrokes are appended to
   // out. Bytes that may still be the start of a longer sequence are kept for
@@ -116,6 +130,7 @@ class KeyDecoder {
     kMouse,       // skipping the three raw bytes of an X10 mouse report
     kDcs,         // inside ESC P ... (an owed DECRQSS reply)
     kDcsEsc,      // after ESC inside it
+    kLocaleMb,    // inside a character of the locale's multi-byte set
   };
 
   // Takes one byte in the current state. Returns false when the byte ended a
@@ -131,6 +146,7 @@ class KeyDecoder {
   // ESC P and the bytes after it were no reply: Alt-P and those bytes as keys.
   void ReplayDcs(std::vector<Keystroke>& out);
   void FinishDcs();
+  bool TakeLocaleMb(uint8_t b, std::vector<Keystroke>& out);
 
   void AddSequenceByte(uint8_t b);
   void Reset();
@@ -156,6 +172,11 @@ class KeyDecoder {
   std::optional<CursorReport> cursorReport_;
   bool styleReportOwed_ = false;
   std::optional<int> styleReport_;
+  bool byteCharset_ = false;  // SetByteCharset was called
+  std::array<int16_t, 128> fromByte_{};
+  bool localeMb_ = false;     // SetLocaleMultiByte was called
+  std::mbstate_t mbState_{};  // the character in progress
+  int mbBytes_ = 0;           // its bytes so far
 };
 
 }  // namespace velomar

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "terminal/locale_charset.h"
 
 namespace velomar {
 namespace {
@@ -181,7 +182,7 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
     look.bytes = SingleByte(static_cast<char>(ch));
   } else {
     look.glyph = ch;
-    look.bytes = Cp437ToUtf8(ch);
+    look.bytes = options.glyphs == GlyphMode::Locale ? LocaleGlyph(ch) : Cp437ToUtf8(ch);
   }
   const bool blank = look.glyph == ' ';
   if (options.colours == ColourMode::Colour16) {

@@ -24,16 +24,20 @@
 namespace velomar {
 
 // Utf8: every CP437 glyph as its Unicode character. Ascii: plain ASCII for terminals
-// whose locale is not UTF-8 (see Cp437ToAscii). Cp437: the Linux console outside a
+// whose locale is ASCII (see Cp437ToAscii). Cp437: the Linux console outside a
 // UTF-8 locale, whose font holds the PC's own glyphs: codes 128-255 go to it as they
 // are (its "straight to the font" mapping is selected while the program draws),
-// control codes as their ASCII stand-ins.
-enum class GlyphMode { Utf8, Ascii, Cp437 };
+// control codes as their ASCII stand-ins. Locale: a locale with another character
+// set (ISO-8859-1, KOI8-R, EUC-JP, ...): every glyph in that set's bytes where it has
+// the character, else its ASCII stand-in (LocaleGlyph, terminal/locale_charset.h).
+enum class GlyphMode { Utf8, Ascii, Cp437, Locale };
 
-// Colour16: the PC's 16 foreground and 8 background colours. Colour8: for terminals
-// with eight colours, a bright foreground is the normal colour in bold. Mono: no colours at all;
-// a light background (background 7) shows as reverse video so highlight bars stay
-// visible, a bright foreground as bold, blinking as blinking.
+// Colour16: the PC's 16 foreground colours, the bright ones as SGR 90-97, and its 8
+// background colours; for every terminal that understands SGR 90-97, whatever number
+// of colours its terminfo entry gives. Colour8: for terminals with eight colours that
+// do not (the Linux console), a bright foreground is the normal colour in bold. Mono:
+// no colours at all; a light background (background 7) shows as reverse video so
+// highlight bars stay visible, a bright foreground as bold, blinking as blinking.
 enum class ColourMode { Colour16, Colour8, Mono };
 
 // What the terminal's ECH (erase characters, terminfo's `ech`) does. Background: it

@@ -1,17 +1,17 @@
 #include "terminal/terminal_adapter.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "terminal/locale_charset.h"
 #include "terminal/terminfo.h"
 #include "terminal/tty.h"
 
@@ -105,21 +105,45 @@ bool AnswersCursorStyleQuery(const std::string& term) {
   return false;
 }
 
+bool UnderstandsBrightColours(const std::string& term) {
+  // The families of terminal emulators (and of the multiplexers, which pass them on or
+  // translate them) that take SGR 90-97, by the first part of their terminfo name.
+  static constexpr const char* kFamilies[] = {
+      "xterm",   "rxvt",     "urxvt",     "screen", "tmux",        "vte",     "gnome",  "konsole",
+      "kitty",   "alacritty", "st",       "foot",   "putty",       "mintty",  "wezterm", "iterm",
+      "iterm2",  "eterm",    "mlterm",    "contour", "terminology", "ms-terminal", "stterm",
+  };
+  std::string lower;
+  for (char c : term) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* family : kFamilies) {
+    const std::size_t n = std::strlen(family);
+    if (lower.compare(0, n, family) == 0 && (lower.size() == n || lower[n] == '-' || lower[n] == '.')) return true;
+  }
+  return false;
+}
+
 TerminalOptions TerminalOptionsFromEnvironment() {
   TerminalOptions options;
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  const Charset charset = CharsetFromEnvironment();
   const char* termVar = std::getenv("TERM");
   const std::string term = termVar != nullptr ? termVar : "";
   const bool linuxConsole = term == "linux" || term.rfind("linux-", 0) == 0;
-  options.render.glyphs = utf8 ? GlyphMode::Utf8 : linuxConsole ? GlyphMode::Cp437 : GlyphMode::Ascii;
+  if (charset.kind == CharsetKind::Utf8) {
+    options.render.glyphs = GlyphMode::Utf8;
+  } else if (linuxConsole) {
+    options.render.glyphs = GlyphMode::Cp437;  // the console's font holds the PC's glyphs
+  } else {
+    options.render.glyphs = charset.kind == CharsetKind::Other ? GlyphMode::Locale : GlyphMode::Ascii;
+  }
+  options.charset = charset.tables;  // typed bytes are decoded with it in every glyph mode
   // Colours as the terminal's description says; an unknown terminal is taken to have
-  // the sixteen every current one has.
+  // the sixteen every current one has. A terminal that understands SGR 90-97 gets
+  // the bright colours so even when its entry says eight (TERM=xterm): bold would
+  // stand in for them, and xterm's default font overstrikes bold shade glyphs.
   std::optional<int> colours = TerminfoColours(term);
   if (colours && *colours < 8) {
     options.render.colours = ColourMode::Mono;
-  } else if (colours && *colours < 16) {
+  } else if (colours && *colours < 16 && !UnderstandsBrightColours(term)) {
     options.render.colours = ColourMode::Colour8;
   }
   const char* noColor = std::getenv("NO_COLOR");
@@ -138,6 +162,8 @@ TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner 
   active_ = true;
   const char* term = std::getenv("TERM");
   askStyle_ = AnswersCursorStyleQuery(term != nullptr ? term : "");
+  if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);
+  if (options.charset && !options.charset->singleByte) decoder_.SetLocaleMultiByte();
   try {
     if (SmallerThanScreen(tty::CurrentSize())) {
       WaitUntilLargeEnough();

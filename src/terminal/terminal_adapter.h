@@ -5,12 +5,14 @@
 // to them.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/pc.h"
 #include "terminal/key_decoder.h"
+#include "terminal/locale_charset.h"
 #include "terminal/renderer.h"
 
 namespace velomar {
@@ -18,10 +20,20 @@ namespace velomar {
 struct TerminalOptions {
   RenderOptions render;
   int escDelayMs = 25;  // how long a lone ESC waits for the rest of a sequence
+  // The locale's character set when it is neither UTF-8 nor ASCII: typed bytes are
+  // decoded with it, an 8-bit set's through its table, a multi-byte one's by the C
+  // library (in every glyph mode: the Linux console's keyboard sends them too).
+  std::shared_ptr<const LocaleCharset> charset;
 };
 
-// Read from the environment: the locale's character set, NO_COLOR and ESCDELAY.
+// Read from the environment: the locale's character set, TERM (the terminfo entry's
+// number of colours, and whether the terminal takes SGR 90-97), NO_COLOR and ESCDELAY.
 TerminalOptions TerminalOptionsFromEnvironment();
+
+// Whether a terminal of this TERM understands SGR 90-97 (bright foregrounds):
+// xterm, rxvt, screen, tmux, VTE, konsole, kitty, alacritty, st, foot and the other
+// current emulators; not the Linux console.
+bool UnderstandsBrightColours(const std::string& term);
 
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
 struct InputClosed {};

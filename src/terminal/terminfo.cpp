@@ -62,12 +62,18 @@ std::optional<int> TerminfoColoursFromEntry(const std::string& b) {
 
 std::optional<int> TerminfoColours(const std::string& term) {
   if (term.empty() || term.find('/') != std::string::npos || term.find("..") != std::string::npos) return std::nullopt;
-  // Entries are filed under their first letter, or its hexadecimal code on some systems.
+  // Entries are filed under their first letter, or its hexadecimal code on systems
+  // whose file names ignore case (macOS). The letter is looked for in every directory
+  // first, the hexadecimal code only after that: on Linux the entry is then found
+  // without opening the hexadecimal form in each directory before it (two failed
+  // opens instead of four for TERM=xterm-256color on Debian, whose entry is in the
+  // second existing directory). Between directories the order is ncurses' own.
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
   const std::string subdirectories[] = {std::string(1, term[0]), hex};
-  for (const std::string& dir : SearchDirectories()) {
-    for (const std::string& sub : subdirectories) {
+  const std::vector<std::string> directories = SearchDirectories();
+  for (const std::string& sub : subdirectories) {
+    for (const std::string& dir : directories) {
       // Plain reads: an entry is a few kilobytes, and the program starts faster
       // without the stream machinery.
       int fd;

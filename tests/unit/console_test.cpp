@@ -14,7 +14,7 @@ class ConsoleTest : public ::testing::Test {
   Console& con = m.console;
   void SetUp() override {
     // Failures are skipped, as the error handler does for code 5.
-    m.program.errorHandler = [this](Program& p, int code) { p.state.lastError = static_cast<int16_t>(code); };
+    m.program.errorHandler = [](Program& p, int code) { p.state.lastError = static_cast<int16_t>(code); };
   }
   void At(int row, int col) { con.MoveCursor(row, col); }
   void ExpectCursor(int row, int col) {

@@ -15,7 +15,6 @@ namespace {
 
 using namespace velomar::testing;
 
-const std::vector<std::string> kNone;
 
 TEST(StartUp, ValidPortShowsTheMenuOverTheBackgroundAndEscSaysFarewell) {
   ProgramRun m;

@@ -138,7 +138,7 @@ TEST_F(MenuTest, BoxShadowAndItemsStandWhereTheyBelong) {
     EXPECT_EQ(mm->Attr(5, 58), kWhiteOnBlue);  // no shadow beside the top row
     for (int c = 24; c <= 58; ++c) EXPECT_EQ(mm->Attr(23, c), kBlack) << c;
     EXPECT_EQ(mm->Attr(23, 23), kWhiteOnBlue);
-    for (int i = 1; i <= 8; ++i) EXPECT_EQ(mm->Text(5 + 2 * i, 25, 24 + MenuTexts()[i - 1].size()), MenuTexts()[i - 1]);
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(mm->Text(5 + 2 * i, 25, 24 + static_cast<int>(MenuTexts()[i - 1].size())), MenuTexts()[i - 1]);
     for (int c = 25; c <= 55; ++c) EXPECT_EQ(mm->Attr(7, c), kBar) << c;
     EXPECT_EQ(mm->Attr(9, 25), kWhiteOnBlue);
   };

@@ -1,0 +1,276 @@
+// The terminal options taken from the environment: the locale's character set (UTF-8,
+// ASCII, or another one whose glyphs and typed bytes go through its own tables) and
+// the bright colours for terminals that take SGR 90-97 whatever their terminfo says.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "terminal/key_decoder.h"
+#include "terminal/locale_charset.h"
+#include "terminal/renderer.h"
+#include "terminal/terminal_adapter.h"
+#include "terminal/terminfo.h"
+
+namespace velomar {
+namespace {
+
+// Sets environment variables for one test and puts the old values back after it.
+class ScopedEnv {
+ public:
+  void Set(const char* name, const char* value) {
+    Remember(name);
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  void Remember(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(LocaleCharset, TheNameInTheEnvironmentTellsUtf8AndAsciiWithoutLoadingTheLocale) {
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "C.UTF-8"), CharsetKind::Utf8);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "de_DE.utf8"), CharsetKind::Utf8);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "sr_RS.UTF-8@latin"), CharsetKind::Utf8);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, nullptr), CharsetKind::Ascii);
+  EXPECT_EQ(CharsetKindFromName("", "", ""), CharsetKind::Ascii);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "C"), CharsetKind::Ascii);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "POSIX"), CharsetKind::Ascii);
+  // LC_ALL comes first, then LC_CTYPE, then LANG; an empty one does not count.
+  EXPECT_EQ(CharsetKindFromName("C", "C.UTF-8", "C.UTF-8"), CharsetKind::Ascii);
+  EXPECT_EQ(CharsetKindFromName("", "C", "C.UTF-8"), CharsetKind::Ascii);
+  EXPECT_EQ(CharsetKindFromName(nullptr, "", "en_GB.UTF-8"), CharsetKind::Utf8);
+  // Only the locale can tell these.
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "de_DE"), CharsetKind::Other);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "de_DE.ISO-8859-1"), CharsetKind::Other);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "de_DE@euro"), CharsetKind::Other);
+  EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "ru_RU.KOI8-R"), CharsetKind::Other);
+}
+
+// No glyph of the table holds a byte a terminal takes as a control.
+void ExpectNoControlBytes(const LocaleCharset& tables) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string& g = tables.glyph[c];
+    ASSERT_FALSE(g.empty()) << c;
+    for (char ch : g) {
+      const auto b = static_cast<unsigned char>(ch);
+      EXPECT_FALSE(b < 0x20 || b == 0x7F) << c;
+      if (g.size() == 1) {
+        EXPECT_FALSE(b >= 0x80 && b < 0xA0) << c;
+      }
+    }
+  }
+}
+
+TEST(LocaleCharset, Latin1ShowsAndTakesItsOwnLettersAndStandsInForTheRest) {
+  auto tables = BuildLocaleCharset("ISO-8859-1", true);
+  EXPECT_EQ(tables->glyph[0x84], "\xE4");  // a umlaut
+  EXPECT_EQ(tables->glyph[0x8E], "\xC4");  // A umlaut
+  EXPECT_EQ(tables->glyph[0xE1], "\xDF");  // sharp s
+  EXPECT_EQ(tables->glyph[0x9C], "\xA3");  // pound sign
+  EXPECT_EQ(tables->glyph['K'], "K");
+  EXPECT_EQ(tables->glyph[0xC9], "+");  // a box corner: Latin-1 has none
+  EXPECT_EQ(tables->glyph[0xB1], "%");  // the medium shade
+  EXPECT_EQ(tables->glyph[0x03], "*");  // the heart
+  ExpectNoControlBytes(*tables);
+  EXPECT_EQ(tables->fromByte[0xE4 - 0x80], 0x84);
+  EXPECT_EQ(tables->fromByte[0xDF - 0x80], 0xE1);
+  EXPECT_EQ(tables->fromByte[0xA7 - 0x80], -1);  // the section sign: not in CP437 128-255
+  EXPECT_EQ(tables->fromByte[0x85 - 0x80], -1);  // a C1 control
+  for (int16_t code : tables->fromByte) EXPECT_TRUE(code < 0 || (code >= 0x80 && code <= 0xFF)) << code;
+}
+
+TEST(LocaleCharset, AnInstalledEightBitLocaleConvertsThroughTheCLibrary) {
+  const char* names[] = {"de_DE.ISO-8859-15", "de_DE@euro", "ru_RU.KOI8-R", "en_US.ISO-8859-1", "en_US"};
+  std::string old = std::setlocale(LC_CTYPE, nullptr);
+  const char* found = nullptr;
+  for (const char* name : names) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr && MB_CUR_MAX == 1) {
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    std::setlocale(LC_CTYPE, old.c_str());
+    GTEST_SKIP() << "no 8-bit locale is installed";
+  }
+  auto tables = BuildLocaleCharset("via the C library", true);
+  std::setlocale(LC_CTYPE, old.c_str());
+  ExpectNoControlBytes(*tables);
+  EXPECT_EQ(tables->glyph['K'], "K") << found;
+  // Every typed byte with a CP437 character shows as that byte again (but the
+  // no-break space, which shows as a blank).
+  int mapped = 0;
+  for (int b = 0x80; b < 0x100; ++b) {
+    const int code = tables->fromByte[b - 0x80];
+    if (code < 0 || code == 0xFF) continue;
+    ++mapped;
+    EXPECT_EQ(tables->glyph[code], std::string(1, static_cast<char>(b))) << found << " byte " << b;
+  }
+  EXPECT_GT(mapped, 10) << found;
+}
+
+TEST(LocaleCharset, TypedLatin1LettersReachTheProgramAsCp437) {
+  auto tables = BuildLocaleCharset("ISO-8859-1", true);
+  KeyDecoder decoder;
+  decoder.SetByteCharset(tables->fromByte);
+  std::vector<Keystroke> keys;
+  decoder.Feed("D\xE4\x9B\xA7\xDF", keys);  // a CSI byte and the section sign give nothing
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].ch, 'D');
+  EXPECT_EQ(keys[1], CharKey(0x84));
+  EXPECT_EQ(keys[2], CharKey(0xE1));
+  EXPECT_FALSE(decoder.Pending());
+  // Sequences still decode as keys.
+  keys.clear();
+  decoder.Feed("\x1b[B\xC4", keys);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], ExtendedKey(80));
+  EXPECT_EQ(keys[1], CharKey(0x8E));
+}
+
+TEST(LocaleCharset, AMultiByteLocaleIsDecodedWholeCharacterByCharacter) {
+  std::string old = std::setlocale(LC_CTYPE, nullptr);
+  const char* found = nullptr;
+  for (const char* name : {"ja_JP.eucJP", "ja_JP.EUC-JP", "ja_JP"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr && MB_CUR_MAX > 1) {
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    std::setlocale(LC_CTYPE, old.c_str());
+    GTEST_SKIP() << "no EUC-JP locale is installed";
+  }
+  KeyDecoder decoder;
+  decoder.SetLocaleMultiByte();
+  std::vector<Keystroke> keys;
+  // alpha (CP437 0xE0), then a kanji whose two bytes are also the UTF-8 of a umlaut
+  // (a key nobody typed if they were read as UTF-8), then 'x'.
+  decoder.Feed("\xA6\xC1\xC3\xA4x", keys);
+  const bool pending = decoder.Pending();
+  decoder.Feed("\xA6", keys);  // half a character, then ESC [ B
+  decoder.Feed("\x1b[B", keys);
+  std::setlocale(LC_CTYPE, old.c_str());
+  EXPECT_FALSE(pending);
+  ASSERT_EQ(keys.size(), 3u) << found;
+  EXPECT_EQ(keys[0], CharKey(0xE0));
+  EXPECT_EQ(keys[1].ch, 'x');
+  EXPECT_EQ(keys[2], ExtendedKey(80));
+}
+
+TEST(LocaleCharset, WithoutTheTableTypedBytesAreUtf8) {
+  KeyDecoder decoder;
+  std::vector<Keystroke> keys;
+  decoder.Feed("\xE4", keys);  // in UTF-8 this is the start of a three-byte character
+  decoder.Feed("\xC3\xA4", keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0], CharKey(0x84));
+}
+
+TEST(LocaleCharset, TheRendererDrawsWithTheLocalesGlyphs) {
+  SetProcessLocaleCharset(BuildLocaleCharset("ISO-8859-1", true));
+  VideoMemory video;
+  video.Put(0, 0, 0, Cell{0x84, 0x1F});  // a umlaut
+  video.Put(0, 0, 1, Cell{0xC9, 0x1F});  // a box corner
+  video.Put(0, 0, 2, Cell{0x9B, 0x1F});  // the cent sign, CP437 0x9B: Latin-1 0xA2
+  video.Put(0, 0, 3, Cell{0x10, 0x1F});  // a triangle
+  Renderer renderer({GlyphMode::Locale, ColourMode::Colour16});
+  std::string out;
+  renderer.Render(video, out);
+  SetProcessLocaleCharset(nullptr);
+  EXPECT_NE(out.find("\xE4+\xA2>"), std::string::npos) << out;
+  for (char ch : out) {
+    const auto b = static_cast<unsigned char>(ch);
+    EXPECT_FALSE(b >= 0x80 && b < 0xA0) << "a C1 control byte";
+  }
+  // Without a table the locale mode is the ASCII one.
+  Renderer plain({GlyphMode::Locale, ColourMode::Colour16});
+  std::string ascii;
+  plain.Render(video, ascii);
+  EXPECT_NE(ascii.find("a+c>"), std::string::npos) << ascii;
+}
+
+TEST(BrightColours, TerminalsThatTakeSgr90To97AreKnownByName) {
+  for (const char* term : {"xterm", "xterm-256color", "xterm-color", "xterm-kitty", "rxvt", "rxvt-unicode-256color",
+                           "screen", "screen.xterm-256color", "tmux-256color", "st-256color", "st", "foot",
+                           "alacritty", "konsole", "gnome-256color", "vte-256color", "kitty", "putty", "Eterm"})
+    EXPECT_TRUE(UnderstandsBrightColours(term)) << term;
+  for (const char* term : {"linux", "linux-16color", "vt100", "vt220", "dumb", "", "stv52", "xtermish", "ansi"})
+    EXPECT_FALSE(UnderstandsBrightColours(term)) << term;
+}
+
+TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
+  std::optional<int> xterm = TerminfoColours("xterm");
+  std::optional<int> linux = TerminfoColours("linux");
+  if (!xterm || !linux) GTEST_SKIP() << "the xterm and linux terminfo entries are not installed";
+  ASSERT_EQ(*xterm, 8);
+  ScopedEnv env;
+  env.Set("NO_COLOR", nullptr);
+  env.Set("LC_ALL", nullptr);
+  env.Set("LC_CTYPE", nullptr);
+  env.Set("LANG", "C.UTF-8");
+  env.Set("TERM", "xterm");
+  TerminalOptions options = TerminalOptionsFromEnvironment();
+  EXPECT_EQ(options.render.colours, ColourMode::Colour16);
+  EXPECT_EQ(options.render.glyphs, GlyphMode::Utf8);
+  VideoMemory video;
+  video.Put(0, 0, 0, Cell{0xB1, 0x1F});  // bright white on blue
+  Renderer renderer(options.render);
+  std::string out;
+  renderer.Render(video, out);
+  EXPECT_NE(out.find("97"), std::string::npos) << out;
+  EXPECT_EQ(out.find(";1m"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[1;"), std::string::npos) << out;
+  // The Linux console keeps bold.
+  env.Set("TERM", "linux");
+  EXPECT_EQ(TerminalOptionsFromEnvironment().render.colours, ColourMode::Colour8);
+  env.Set("TERM", "xterm-mono");
+  if (TerminfoColours("xterm-mono")) {
+    EXPECT_EQ(TerminalOptionsFromEnvironment().render.colours, ColourMode::Mono);
+  }
+}
+
+TEST(LocaleCharset, TheGlyphModeFollowsTheLocaleNamed) {
+  ScopedEnv env;
+  env.Set("NO_COLOR", nullptr);
+  env.Set("LC_CTYPE", nullptr);
+  env.Set("LANG", "C.UTF-8");
+  env.Set("TERM", "xterm-256color");
+  env.Set("LC_ALL", "C");
+  EXPECT_EQ(TerminalOptionsFromEnvironment().render.glyphs, GlyphMode::Ascii);
+  env.Set("LC_ALL", nullptr);
+  EXPECT_EQ(TerminalOptionsFromEnvironment().render.glyphs, GlyphMode::Utf8);
+  env.Set("TERM", "linux");
+  env.Set("LANG", "POSIX");
+  EXPECT_EQ(TerminalOptionsFromEnvironment().render.glyphs, GlyphMode::Cp437);
+  // A locale that is not installed is the C locale.
+  env.Set("TERM", "xterm-256color");
+  env.Set("LANG", "xx_NOWHERE");
+  std::string old = std::setlocale(LC_CTYPE, nullptr);
+  EXPECT_EQ(TerminalOptionsFromEnvironment().render.glyphs, GlyphMode::Ascii);
+  std::setlocale(LC_CTYPE, old.c_str());
+}
+
+}  // namespace
+}  // namespace velomar
