@@ -544,6 +544,114 @@ EOF2
 }
 run_case "velomar.cfg line 10: every byte value" every_byte
 
+# Settings files of random lines and line ends (CR LF, CR, LF, LF CR, NUL bytes), and
+# what line 10 of each is to the program (the reader is written after the program's:
+# a line ends at CR, which takes an LF after it along; an LF is part of the line, and
+# so is a CR right after it; NUL bytes are dropped; blanks cut, a-z upper case, C:\GP
+# when empty or past the end), shown as the wrapper shows it.
+random_settings() {
+  mkdir -p "$S/random"
+  python3 - "$S/random" <<'EOF2'
+import random, sys
+folder = sys.argv[1]
+rng = random.Random(8)
+values = [b"C:\\GP", b"c:\\gp", b"  D:\\HAM\\GP ", b"", b"   ", b"C:\\", b"E:\\A\\B\\C",
+          b"C:\\G\0P", b"\0", b"/home/gp", b"C:\\MY GP", b";comment", b" 2 ", b"PA3XYZ"]
+ends = [b"\r\n", b"\r\n", b"\r", b"\n", b"\n\r", b"\r\r\n", b"\n\r\n"]
+
+def program_line10(data):
+    data = data.replace(b"\0", b"")
+    pos, end, line = 0, len(data), b""
+    for _ in range(10):
+        if pos >= end:
+            line = b""
+            break
+        out = bytearray()
+        while pos < end:
+            ch = data[pos]
+            pos += 1
+            if ch == 13:
+                if pos < end and data[pos] == 10:
+                    pos += 1
+                break
+            out.append(ch)
+            if ch == 10 and pos < end and data[pos] == 13:
+                out.append(13)
+                pos += 1
+        line = bytes(out)
+    line = bytes(c - 32 if 97 <= c <= 122 else c for c in line.strip(b" "))
+    return line or b"C:\\GP"
+
+def shown(value):
+    return "".join(chr(c) if 32 <= c < 127 else "<%02X>" % c for c in value)
+
+with open(folder + "/expected", "w") as expected:
+    for n in range(150):
+        count = rng.randint(7, 14)
+        data = b"".join(rng.choice(values) + rng.choice(ends) for _ in range(count))
+        if rng.random() < 0.3:
+            data = data.rstrip(b"\r\n")
+        open("%s/%d" % (folder, n), "wb").write(data)
+        expected.write("%d\t%s\n" % (n, shown(program_line10(data))))
+EOF2
+}
+random_settings || fail "cannot make the random settings files"
+
+# For each random settings file, the wrapper gives DOSBox the directory that line 10
+# is to the program, or refuses naming it.
+read_as_program() {
+  make_gp
+  WRAP_ENV=()
+  unset GP_STATE
+  local n want got
+  while IFS=$'\t' read -r n want; do
+    cp "$S/random/$n" "$GP/velomar.cfg"
+    wrap talux -2 GP286
+    if ((status == 0)); then
+      got=$(mount_and_cd | tr '\n' ' ')
+      local drive=${want%%:*} path=${want#?:}
+      path=${path#\\}
+      local expected="mount $drive $drive: "
+      [[ -n $path ]] && expected+="cd \\$path "
+      [[ $got == "$expected" ]] || fail "file $n: line 10 is $want to the program, DOSBox got: $got"
+      : >"$OUT/dosbox.pids"
+    else
+      ((status == 2)) || fail "file $n: status $status"
+      grep -qF "the GP directory \"$want\" (velomar.cfg line 10)" "$OUT/err" ||
+        fail "file $n: line 10 is \"$want\" to the program, but: $(cat "$OUT/err")"
+    fi
+    [[ -z $(ls -A "$TMP") ]] || fail "file $n: left in TMPDIR"
+  done <"$S/random/expected"
+}
+run_case "velomar.cfg line 10 is read as the program reads it (random files)" read_as_program
+
+# The reader above is the program's: for some of those files, the GP directory that
+# velomar's View Settings shows is the one the wrapper took.
+program_agrees() {
+  local n want shown_dir tested=0
+  while IFS=$'\t' read -r n want; do
+    [[ $want == *'<'* ]] && continue  # shown differently on the screen
+    ((n % 5 == 0)) || continue
+    run_dirs "$CASE"
+    rm -rf "$GP"
+    mkdir -p "$GP"
+    cp "$E2E_DEMO/config.1k2" "$E2E_DEMO/config.9k6" "$GP/"
+    cp "$S/random/$n" "$GP/velomar.cfg"
+    rm -f "$OUT/status"
+    start_velomar -- 6
+    wait_until "the settings view" settings_shown || { show_screen_now; fail "file $n: no settings view"; }
+    shown_dir=$(tm capture-pane -p -t "=$RUN:" | sed -n 's/^ *Your GP directory is //p' | sed 's/ *$//')
+    [[ $shown_dir == "$want" ]] || fail "file $n: velomar shows $shown_dir, the wrapper's reader took $want"
+    tm kill-session -t "=$RUN"
+    tested=$((tested + 1))
+  done <"$S/random/expected"
+  ((tested >= 5)) || fail "only $tested files were compared"
+}
+settings_shown() {
+  tm capture-pane -p -t "=$RUN:" 2>/dev/null | grep -q 'Your GP directory is'
+}
+run_case "velomar shows the GP directory that the wrapper takes" program_agrees
+
 dosbox_missing() {
   make_gp
   GP_STATE=$(gp_state)
