@@ -382,6 +382,14 @@ EOF
   expect_refusal "COM5" "talux was asked for COM5, but DOSBox has COM1 to COM4 only"
   wrap talux +0 GP286
   expect_refusal "COM0" "talux was asked for COM0"
+  wrap talux -123456789012345678901234567890 GP286
+  expect_refusal "a long port number" "talux was asked for COM123456789012345678901234567890"
+  # A leading zero is the same port.
+  WRAP_ENV=("VELOMAR_TNC=/dev/null")
+  wrap talux -02 GP286
+  ((status == 0)) && grep -qxF 'config -set "serial serial2=directserial realport:../dev/null"' "$OUT/args" ||
+    fail "talux -02 did not attach COM2: status $status, $(cat "$OUT/args" "$OUT/err")"
+  : >"$OUT/dosbox.pids"
   if ((EUID == 0)); then
     # A device whose real path DOSBox cannot be given.
     mkdir -p "$S/$CASE/a b"
