@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # GP's DOS programs under DOSBox. In a copy of the demo GP directory with stand-in
 # DOS batch files for TALUX, TOVIK and README (each writes how it was called to a
-# log file), the wrappers of examples/dosbox/bin run them in DOSBox with no window
+# log file), the wrappers of dosbox/bin run them in DOSBox with no window
 # and no sound; then, in a real terminal, "Run GP with TNC at 1200 baud" reaches the
 # stand-in TNC driver through the shell, the wrapper and DOSBox.
 #
 #   bash tests/dosbox/test_dosbox.sh /path/to/velomar
 #
-# Installs nothing: without dosbox it says so and passes.
+# Installs nothing: without dosbox it says "skipped: dosbox is not installed", which
+# CTest counts as skipped.
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-wrappers=$root/examples/dosbox/bin
+wrappers=$root/dosbox/bin
 demo=$root/demo
 WAIT=${DOSBOX_TEST_TIMEOUT:-60}  # seconds for any one DOSBox run or screen
 

@@ -27,12 +27,19 @@ grep -q '^Description: front end' <<<"$info" || fail "no description"
 long=$(sed -n '/^Description:/,/^[^ ]/{/^ /p}' <<<"$info")
 [[ -n $long ]] || fail "no long description"
 ! grep -qv '^ [^ ]' <<<"$long" || fail "long description lines not as a paragraph: $long"
+grep -qx 'Recommends: dosbox' <<<"$info" || fail "DOSBox is not recommended in: $info"
 
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/velomar$' <<<"$contents" || fail "no /usr/bin/velomar in: $contents"
 grep -q '\./usr/share/man/man1/velomar\.1' <<<"$contents" || fail "no man page in: $contents"
 man=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - --wildcards './usr/share/man/man1/velomar.1*' | gzip -dcf)
 grep -q "velomar $version" <<<"$man" || fail "the man page does not carry version $version"
+# GP's DOS programs under DOSBox: one script, and links to it for tovik and readme.
+dosbox_dir=usr/lib/velomar/dosbox
+grep -q "^-rwxr-xr-x .* \./$dosbox_dir/talux\$" <<<"$contents" || fail "no executable /$dosbox_dir/talux in: $contents"
+for name in tovik readme; do
+  grep -q "^l.* \./$dosbox_dir/$name -> talux\$" <<<"$contents" || fail "/$dosbox_dir/$name is no link to talux in: $contents"
+done
 
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
@@ -42,7 +49,17 @@ dpkg_root -i "$deb" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"
 [[ -x $root/usr/bin/velomar ]] || fail "not installed"
 [[ $("$root/usr/bin/velomar" --version) == "velomar $version" ]] || fail "the installed program does not run"
 dpkg_root -s velomar | grep -qx "Status: install ok installed" || fail "dpkg does not know it as installed"
+# The installed commands run: in a directory without GP's DOS programs each says so.
+for name in talux tovik readme; do
+  [[ -x $root/$dosbox_dir/$name ]] || fail "/$dosbox_dir/$name is not installed"
+  status=0
+  out=$(cd "$scratch" && PATH="$root/$dosbox_dir:$PATH" "$name" 2>&1) || status=$?
+  upper=$(tr a-z A-Z <<<"$name")
+  [[ $status == 2 && $out == "$name: no $upper.COM, $upper.EXE or $upper.BAT in "* ]] ||
+    fail "the installed $name does not run as $name: status $status, $out"
+done
 dpkg_root -r velomar >"$scratch/remove.log" 2>&1 || { cat "$scratch/remove.log"; fail "dpkg -r"; }
-[[ ! -e $root/usr/bin/velomar && ! -e $root/usr/share/man/man1/velomar.1.gz && ! -e $root/usr/share/man/man1/velomar.1 ]] ||
+[[ ! -e $root/usr/bin/velomar && ! -e $root/usr/share/man/man1/velomar.1.gz && ! -e $root/usr/share/man/man1/velomar.1 &&
+  ! -e $root/$dosbox_dir/talux && ! -L $root/$dosbox_dir/tovik && ! -L $root/$dosbox_dir/readme ]] ||
   fail "files left after removal"
 echo "package ok: $(basename "$deb")"
