@@ -140,11 +140,18 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   // the sixteen every current one has. A terminal that understands SGR 90-97 gets
   // the bright colours so even when its entry says eight (TERM=xterm): bold would
   // stand in for them, and xterm's default font overstrikes bold shade glyphs.
-  std::optional<int> colours = TerminfoColours(term);
-  if (colours && *colours < 8) {
-    options.render.colours = ColourMode::Mono;
-  } else if (colours && *colours < 16 && !UnderstandsBrightColours(term)) {
-    options.render.colours = ColourMode::Colour8;
+  // An erase is used as the entry says: in the background in force (bce), in the
+  // default colours, or not at all (a VT100 has no ECH). An unknown terminal is taken
+  // to erase as every current one does.
+  if (std::optional<TerminfoCapabilities> caps = ReadTerminfo(term)) {
+    if (caps->colours < 8) {
+      options.render.colours = ColourMode::Mono;
+    } else if (caps->colours < 16 && !UnderstandsBrightColours(term)) {
+      options.render.colours = ColourMode::Colour8;
+    }
+    options.render.erase = !caps->eraseChars        ? EraseMode::None
+                           : caps->backColourErase ? EraseMode::Background
+                                                   : EraseMode::Default;
   }
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;

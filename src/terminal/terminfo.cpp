@@ -13,7 +13,9 @@
 namespace velomar {
 namespace {
 
+constexpr int kBceIndex = 28;     // the place of `bce` among the booleans
 constexpr int kColorsIndex = 13;  // the place of `colors` among the numbers
+constexpr int kEchIndex = 37;     // the place of `ech` among the strings
 constexpr int kMagic16 = 0432;    // numbers of 16 bits
 constexpr int kMagic32 = 01036;   // numbers of 32 bits
 
@@ -40,27 +42,36 @@ std::vector<std::string> SearchDirectories() {
 
 }  // namespace
 
-std::optional<int> TerminfoColoursFromEntry(const std::string& b) {
+std::optional<TerminfoCapabilities> TerminfoFromEntry(const std::string& b) {
+  // The compiled entry: a header of six numbers, the names, one byte per boolean, the
+  // numbers (after a pad to an even offset), then the string offsets.
   if (b.size() < 12) return std::nullopt;
   const int magic = Short(b, 0);
   if (magic != kMagic16 && magic != kMagic32) return std::nullopt;
   const int numberSize = magic == kMagic32 ? 4 : 2;
-  const int namesSize = Short(b, 2), boolCount = Short(b, 4), numCount = Short(b, 6);
-  if (namesSize < 0 || boolCount < 0 || numCount < 0) return std::nullopt;
-  std::size_t numbers = 12 + static_cast<std::size_t>(namesSize + boolCount);
+  const int namesSize = Short(b, 2), boolCount = Short(b, 4), numCount = Short(b, 6), stringCount = Short(b, 8);
+  if (namesSize < 0 || boolCount < 0 || numCount < 0 || stringCount < 0) return std::nullopt;
+  const std::size_t bools = 12 + static_cast<std::size_t>(namesSize);
+  std::size_t numbers = bools + static_cast<std::size_t>(boolCount);
   if (numbers % 2 != 0) ++numbers;
-  if (numCount <= kColorsIndex) return 0;
-  std::size_t at = numbers + static_cast<std::size_t>(kColorsIndex * numberSize);
-  if (at + static_cast<std::size_t>(numberSize) > b.size()) return std::nullopt;
-  int value = numberSize == 2 ? Short(b, at)
-                              : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
-                                                     static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-                                                     static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-                                                     static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
-  return value < 0 ? 0 : value;  // -1: the capability is absent
+  const std::size_t strings = numbers + static_cast<std::size_t>(numCount * numberSize);
+  if (strings + 2 * static_cast<std::size_t>(stringCount) > b.size()) return std::nullopt;
+  TerminfoCapabilities caps;
+  caps.backColourErase = boolCount > kBceIndex && b[bools + kBceIndex] == 1;
+  if (numCount > kColorsIndex) {
+    const std::size_t at = numbers + static_cast<std::size_t>(kColorsIndex * numberSize);
+    const int value = numberSize == 2 ? Short(b, at)
+                                      : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+                                                             static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+                                                             static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+                                                             static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+    caps.colours = value < 0 ? 0 : value;  // -1: the capability is absent
+  }
+  caps.eraseChars = stringCount > kEchIndex && Short(b, strings + 2 * kEchIndex) >= 0;
+  return caps;
 }
 
-std::optional<int> TerminfoColours(const std::string& term) {
+std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
   if (term.empty() || term.find('/') != std::string::npos || term.find("..") != std::string::npos) return std::nullopt;
   // Entries are filed under their first letter, or its hexadecimal code on systems
   // whose file names ignore case (macOS). The letter is looked for in every directory
@@ -90,7 +101,7 @@ std::optional<int> TerminfoColours(const std::string& term) {
         entry.append(buffer, static_cast<std::size_t>(n));
       }
       ::close(fd);
-      return TerminfoColoursFromEntry(entry);
+      return TerminfoFromEntry(entry);
     }
   }
   return std::nullopt;

@@ -251,6 +251,30 @@ TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
   }
 }
 
+// Erases are sent as the terminal's entry says it takes them: in the background in
+// force, in the default colours (no bce: GNU screen), or not at all (no ech: a VT100).
+TEST(EraseMode, FollowsTheTerminfoEntry) {
+  struct Case {
+    const char* term;
+    EraseMode erase;
+  };
+  ScopedEnv env;
+  env.Set("NO_COLOR", nullptr);
+  env.Set("LANG", "C.UTF-8");
+  std::string missing;
+  for (Case c : {Case{"xterm-256color", EraseMode::Background}, Case{"linux", EraseMode::Background},
+                 Case{"vt220", EraseMode::Default}, Case{"vt100", EraseMode::None}, Case{"screen", EraseMode::None},
+                 Case{"no-such-terminal-here", EraseMode::Background}}) {
+    if (std::string(c.term) != "no-such-terminal-here" && !ReadTerminfo(c.term)) {
+      missing += std::string(missing.empty() ? "" : ", ") + c.term;
+      continue;
+    }
+    env.Set("TERM", c.term);
+    EXPECT_EQ(TerminalOptionsFromEnvironment().render.erase, c.erase) << c.term;
+  }
+  if (!missing.empty()) GTEST_SKIP() << "terminfo entries not installed: " << missing;
+}
+
 TEST(LocaleCharset, TheGlyphModeFollowsTheLocaleNamed) {
   ScopedEnv env;
   env.Set("NO_COLOR", nullptr);

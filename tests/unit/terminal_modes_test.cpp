@@ -79,19 +79,23 @@ TEST(TerminalModes, EightColoursShowBrightForegroundsInBold) {
   }
 }
 
-TEST(TerminalModes, TerminfoColoursOfTheInstalledEntries) {
+TEST(TerminalModes, TerminfoCapabilitiesOfTheInstalledEntries) {
   struct Case {
     const char* term;
     int colours;
+    bool ech, bce;
   };
   std::string missing;
-  for (Case c : {Case{"xterm-256color", 256}, Case{"linux", 8}, Case{"vt220", 0}}) {
-    std::optional<int> colours = TerminfoColours(c.term);
-    if (!colours) {
+  for (Case c : {Case{"xterm-256color", 256, true, true}, Case{"linux", 8, true, true}, Case{"vt220", 0, true, false},
+                 Case{"vt100", 0, false, false}, Case{"screen", 8, false, false}}) {
+    std::optional<TerminfoCapabilities> caps = ReadTerminfo(c.term);
+    if (!caps) {
       missing += std::string(missing.empty() ? "" : ", ") + c.term;
       continue;
     }
-    EXPECT_EQ(*colours, c.colours) << c.term;
+    EXPECT_EQ(caps->colours, c.colours) << c.term;
+    EXPECT_EQ(caps->eraseChars, c.ech) << c.term;
+    EXPECT_EQ(caps->backColourErase, c.bce) << c.term;
   }
   // An entry that is not installed is not checked: that is a skip, not a pass.
   if (!missing.empty()) GTEST_SKIP() << "terminfo entries not installed: " << missing;
