@@ -3,6 +3,7 @@
 // hardware cursor. Page 0 is the one the adapters show.
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace velomar {
 
@@ -26,6 +27,10 @@ class VideoMemory {
   // the real screen showed before the program started.
   bool Touched(int page, int row, int col) const { return pages_[page].touched[row][col]; }
   void Put(int page, int row, int col, Cell cell);
+  // Puts the characters in a row from col on, all with the attribute; they must fit.
+  void PutRun(int page, int row, int col, std::string_view chars, uint8_t attr);
+  // Every cell of the page the same.
+  void Fill(int page, Cell cell);
   void CopyPage(int from, int to) {
     pages_[to] = pages_[from];
     if (to == 0) Changed();

@@ -64,8 +64,7 @@ void Console::MoveCursor(std::optional<int> row, std::optional<int> col) {
 
 void Console::ClearScreen() {
   UseCursor(false);
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) pc_.video.Put(0, r, c, Cell{' ', Attribute()});
+  pc_.video.Fill(0, Cell{' ', Attribute()});
   row_ = 1;
   col_ = 1;
   SyncCursor();
@@ -82,17 +81,18 @@ void Console::NextRow() {
   col_ = 1;
 }
 
-void Console::PutChar(uint8_t ch) {
-  if (col_ > kCols) NextRow();
-  pc_.video.Put(0, row_ - 1, col_ - 1, Cell{ch, Attribute()});
-  ++col_;
-}
-
 void Console::PrintText(std::string_view text, bool lineEnd) {
   UseCursor(true);
   auto room = static_cast<std::size_t>(kCols + 1 - col_);  // 0 while waiting past column 80
   if (text.size() > room && col_ != 1) NextRow();
-  for (char ch : text) PutChar(static_cast<uint8_t>(ch));
+  // In runs that fit the row: the same as putting one character after the other.
+  while (!text.empty()) {
+    if (col_ > kCols) NextRow();
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kCols + 1 - col_));
+    pc_.video.PutRun(0, row_ - 1, col_ - 1, text.substr(0, n), Attribute());
+    col_ += static_cast<int>(n);
+    text.remove_prefix(n);
+  }
   if (lineEnd) NextRow();
   SyncCursor();
 }

@@ -60,7 +60,6 @@ class Console {
  private:
   uint8_t Attribute() const { return AttributeOf(fg_, bg_); }
   void Fail(int code);
-  void PutChar(uint8_t ch);
   void NextRow();
   void SyncCursor();
   // Before the console's first use of its cursor: takes the start position from the

@@ -424,7 +424,20 @@ struct Renderer::State {
 
   bool Touched(int i) const { return video->Touched(0, i / kCols, i % kCols); }
   Cell CellAt(int i) const { return video->At(0, i / kCols, i % kCols); }
-  Look LookAt(int i) const { return MakeLook(CellAt(i), options, final); }
+  // Screens are mostly runs of one cell (the background's pattern, blanks): the last
+  // look made is kept for the next cell that is the same.
+  Look LookOf(Cell cell) const {
+    if (!lastValid || !(cell == lastCell)) {
+      lastLook = MakeLook(cell, options, final);
+      lastCell = cell;
+      lastValid = true;
+    }
+    return lastLook;
+  }
+  Look LookAt(int i) const { return LookOf(CellAt(i)); }
+  mutable Cell lastCell;
+  mutable Look lastLook;
+  mutable bool lastValid = false;
 
   void Write(Plan& p, int i, const Look& look) const {
     p.out.append(look.bytes);
@@ -504,6 +517,14 @@ struct Renderer::State {
       unlike[k] = same ? unlike[n] : n;
     }
     for (size_t k = 0; k < changes.size(); ++k) {
+      // The common case, a glyph right where the cursor stands in the colours in
+      // force: no move, no erase and no colour change can do better than writing it.
+      const Change& c = changes[k];
+      const bool here = p.cursor.known && p.cursor.col < kCols && p.cursor.row * kCols + p.cursor.col == c.cell;
+      if (here && c.look.glyph != ' ' && c.look.Accepts(p.sgr)) {
+        Write(p, c.cell, c.look);
+        continue;
+      }
       Arrive(p, changes[k].cell);
       const Look* next = unlike[k] < changes.size() ? &changes[unlike[k]].look : nullptr;
       if (TryErase(p, changes, next, k)) continue;
@@ -571,12 +592,13 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
   s.options = options_;
   s.final = final;
   s.order.clear();
+  s.lastValid = false;  // the options or `final` may differ from the last frame's
   for (int i = 0; i < kCells; ++i) {
     if (!s.Touched(i)) continue;
     Shown& shown = s.shown[i];
     const Cell cell = s.CellAt(i);
     if (shown.known && shown.source == cell && !final) continue;
-    const Look look = MakeLook(cell, options_, final);
+    const Look look = s.LookOf(cell);
     if (shown.known && shown.glyph == look.glyph && look.Accepts(shown.sgr)) {
       shown.source = cell;
       continue;
