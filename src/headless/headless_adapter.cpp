@@ -43,7 +43,7 @@ bool HeadlessAdapter::WaitForKeyPress(std::optional<uint64_t> deadlineMs) {
   return false;
 }
 
-int HeadlessAdapter::RunCommand(const std::string& line) {
+int HeadlessAdapter::RunInterpreter(const std::string& line) {
   commands_.push_back(line);
   return onCommand ? onCommand(line) : 0;
 }

@@ -31,7 +31,7 @@ class HeadlessAdapter : public Adapter {
   void Key(Keystroke key, uint64_t afterMs = 100);
   // Each character of the text as a key, one every `gapMs`.
   void Type(std::string_view text, uint64_t gapMs = 100);
-  // Runs when a command is run; its result is what RunCommand reports.
+  // Runs when a command is run; its result is what RunInterpreter reports.
   std::function<int(const std::string&)> onCommand;
   // Runs each time the program starts to wait (where a real adapter shows a frame).
   std::function<void()> onWait;
@@ -46,7 +46,7 @@ class HeadlessAdapter : public Adapter {
   void PumpInput() override;
   bool WaitForKeyPress(std::optional<uint64_t> deadlineMs) override;
   void Beep() override { ++beeps_; }
-  int RunCommand(const std::string& line) override;
+  int RunInterpreter(const std::string& line) override;
 
  private:
   struct Scripted {

@@ -12,7 +12,7 @@ std::optional<std::string> StartCommand(int choice, int comPort, const std::stri
 }
 
 void RunCommand(Program& p, const std::string& line) {
-  if (int code = p.adapter.RunCommand(line); code != 0) Raise(p, code);
+  if (int code = p.adapter.RunInterpreter(line); code != 0) Raise(p, code);
 }
 
 }  // namespace velomar

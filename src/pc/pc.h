@@ -53,7 +53,7 @@ class Adapter {
   // Runs the command line through the command interpreter and waits for it.
   // 0 when it ran (its exit code is never looked at), kInterpreterNoMemory or
   // kInterpreterFailed when the interpreter could not be started.
-  virtual int RunCommand(const std::string& line) = 0;
+  virtual int RunInterpreter(const std::string& line) = 0;
 };
 
 }  // namespace velomar

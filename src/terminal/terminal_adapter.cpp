@@ -163,8 +163,8 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   return options;
 }
 
-TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner runCommand)
-    : pc_(pc), options_(options), runCommand_(runCommand), renderer_(options.render), decoder_(EraseCharacter()) {
+TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter)
+    : pc_(pc), options_(options), runInterpreter_(runInterpreter), renderer_(options.render), decoder_(EraseCharacter()) {
   tty::Begin();
   active_ = true;
   const char* term = std::getenv("TERM");
@@ -443,11 +443,11 @@ bool TerminalAdapter::WaitForKeyPress(std::optional<uint64_t> deadlineMs) {
 
 // ---------------------------------------------------------------- commands and the end
 
-int TerminalAdapter::RunCommand(const std::string& line) {
+int TerminalAdapter::RunInterpreter(const std::string& line) {
   Render();
   LeaveScreen();
   tty::End();
-  int result = runCommand_(line);
+  int result = runInterpreter_(line);
   tty::Resume();
   renderer_.Invalidate();  // what the terminal shows now is unknown
   outsideClean_ = false;

@@ -48,20 +48,20 @@ std::vector<std::string> TooSmallNoticeLines(int cols, int rows);
 bool AnswersCursorStyleQuery(const std::string& term);
 
 // Runs a command line through the command interpreter and waits for it; returns what
-// Adapter::RunCommand returns.
-using CommandRunner = int (*)(const std::string& line);
+// Adapter::RunInterpreter returns.
+using InterpreterRunner = int (*)(const std::string& line);
 
 class TerminalAdapter final : public Adapter {
  public:
   // Takes the terminal over. Throws tty::Unavailable with a message for the user.
-  // Commands run through `runCommand` with the terminal given back to them.
+  // Command lines run through `runInterpreter` with the terminal given back to them.
   //
   // A terminal smaller than 80 x 25 is asked to grow (xterm's window-size control)
   // and shows a notice until it is large enough; keys typed meanwhile are dropped
   // and Ctrl-C ends the program. The terminal is asked where its cursor stands; the
   // answer is awaited only when the program needs it (FirstCursorUse), and a report
   // still owed is never taken for a key, whenever it comes.
-  TerminalAdapter(Pc& pc, TerminalOptions options, CommandRunner runCommand);
+  TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter);
   ~TerminalAdapter() override;
   TerminalAdapter(const TerminalAdapter&) = delete;
   TerminalAdapter& operator=(const TerminalAdapter&) = delete;
@@ -70,7 +70,7 @@ class TerminalAdapter final : public Adapter {
   void PumpInput() override;
   bool WaitForKeyPress(std::optional<uint64_t> deadlineMs) override;
   void Beep() override { bells_ += '\a'; }
-  int RunCommand(const std::string& line) override;
+  int RunInterpreter(const std::string& line) override;
   void FirstCursorUse(bool needsStart) override;
 
   // The end of the program: shows the last frame and gives the terminal back with
@@ -103,7 +103,7 @@ class TerminalAdapter final : public Adapter {
 
   Pc& pc_;
   TerminalOptions options_;
-  CommandRunner runCommand_;
+  InterpreterRunner runInterpreter_;
   Renderer renderer_;
   KeyDecoder decoder_;
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
