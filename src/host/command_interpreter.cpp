@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pc/directory_list.h"
 #include "pc/pc.h"
 
 extern char** environ;
@@ -119,14 +120,8 @@ std::string MissingInterpreter() {
   const std::string program = InterpreterArgv("")[0];
   if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? "" : program;
   const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (::access(((dir.empty() ? "." : dir) + "/" + program).c_str(), X_OK) == 0) return "";
-    start = end + 1;
-  }
+  for (const std::string& dir : SplitDirectoryList(path != nullptr ? path : "/usr/bin:/bin", "."))
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return "";
   return program;
 }
 

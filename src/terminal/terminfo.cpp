@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pc/directory_list.h"
+
 namespace velomar {
 namespace {
 
@@ -28,13 +30,7 @@ std::vector<std::string> SearchDirectories() {
   if (const char* t = std::getenv("TERMINFO"); t && *t) dirs.push_back(t);
   if (const char* home = std::getenv("HOME"); home && *home) dirs.push_back(std::string(home) + "/.terminfo");
   if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
-    std::string all = list;
-    for (std::size_t start = 0; start <= all.size();) {
-      std::size_t end = std::min(all.find(':', start), all.size());
-      std::string d = all.substr(start, end - start);
-      dirs.push_back(d.empty() ? "/usr/share/terminfo" : d);
-      start = end + 1;
-    }
+    for (std::string& d : SplitDirectoryList(list, "/usr/share/terminfo")) dirs.push_back(std::move(d));
   }
   for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) dirs.push_back(d);
   return dirs;
