@@ -16,6 +16,7 @@
 #include "flow/startup.h"
 #include "host/command_interpreter.h"
 #include "host/disk.h"
+#include "screen/console.h"
 #include "terminal/terminal_adapter.h"
 #include "terminal/tty.h"
 

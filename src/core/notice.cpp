@@ -1,5 +1,7 @@
 #include "core/notice.h"
 
+#include "screen/console.h"
+
 namespace velomar {
 
 void ShowNotice(Program& p, std::string_view text, bool pause) {

@@ -10,9 +10,10 @@
 
 #include "host/disk.h"
 #include "pc/pc.h"
-#include "screen/console.h"
 
 namespace velomar {
+
+class Console;  // screen/console.h: the program draws and reads keys through it
 
 struct Settings {
   std::string portText;  // the port line as read from the settings file

@@ -5,6 +5,7 @@
 
 #include "core/notice.h"
 #include "core/transfers.h"
+#include "screen/console.h"
 
 namespace velomar {
 

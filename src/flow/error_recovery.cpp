@@ -9,6 +9,7 @@
 #include "core/writers.h"
 #include "gpconfig/gp_config.h"
 #include "host/dos_errors.h"
+#include "screen/console.h"
 #include "settings/settings_file.h"
 
 namespace velomar {

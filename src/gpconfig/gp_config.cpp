@@ -3,6 +3,7 @@
 #include "core/text_file.h"
 #include "core/text_rules.h"
 #include "core/writers.h"
+#include "screen/console.h"
 
 namespace velomar {
 
