@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "pc/cp437.h"
-#include "terminal/renderer.h"
 #include "pc/video_memory.h"
+#include "terminal/renderer.h"
 
 namespace lowerbound {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -145,18 +147,32 @@ int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
 // How a cell looks on the terminal: its glyph and the attribute fields that show.
 // A blank shows only its background (or, in Mono, whether it is reversed), so its
 // foreground, bold and blink are free to be whatever the terminal has.
+// The five fields of an Sgr as the bytes of one number, and for each mask of fields
+// the bytes that hold them, so that fields compare in one step.
+static_assert(offsetof(Sgr, bg) == 1 && offsetof(Sgr, bold) == 2 && offsetof(Sgr, blink) == 3 &&
+              offsetof(Sgr, reverse) == 4);
+uint64_t Fields(const Sgr& s) {
+  uint64_t v = 0;
+  std::memcpy(&v, &s.fg, 5);
+  return v;
+}
+constexpr std::array<uint64_t, 32> kFieldBytes = [] {
+  std::array<uint64_t, 32> t{};
+  for (int m = 0; m < 32; ++m)
+    for (int f = 0; f < 5; ++f)
+      if (m & 1 << f) t[m] |= uint64_t{0xFF} << (8 * f);
+  return t;
+}();
+
 struct Look {
   std::string_view bytes;  // what is written for it
   uint8_t glyph = ' ';     // equal glyphs look the same
   uint8_t mask = 0;        // the fields that show
   Sgr full;                // every field as the cell's attribute has it
 
+  // Every field that shows is as in s (compared all at once, a byte a field).
   bool Accepts(const Sgr& s) const {
-    if (s.unknown) return false;
-    for (Field f : kFields) {
-      if ((mask & Bit(f)) && s.Get(f) != full.Get(f)) return false;
-    }
-    return true;
+    return !s.unknown && ((Fields(s) ^ Fields(full)) & kFieldBytes[mask]) == 0;
   }
 };
 
@@ -564,6 +580,12 @@ struct Renderer::State {
 
 Renderer::Renderer(RenderOptions options)
     : options_(options), state_(std::make_unique<State>()) {
+  State& s = *state_;
+  // Room for a whole screen once, so that no frame grows them piece by piece.
+  s.order.reserve(kCells);
+  s.unlike.reserve(kCells);
+  s.plan.writes.reserve(kCells);
+  s.plan.out.reserve(8192);
   Invalidate();
 }
 
