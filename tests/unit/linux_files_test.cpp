@@ -485,8 +485,9 @@ TEST(LinuxFilesNames, AnExactNameComesFirstAndANewFileGetsTheNameAsGiven) {
 
 TEST(LinuxFilesLineEnds, AnLfOnlySettingsFileReadsAsThirteenLines) {
   FilesMachine m;
-  std::string lf = SettingsFile(" 2 ", "PA3LF", "C:\\RADIO", "GP386");
-  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+  std::string lf;
+  for (char c : SettingsFile(" 2 ", "PA3LF", "C:\\RADIO", "GP386"))
+    if (c != '\r') lf += c;  // the settings file holds no CR but in its line ends
   WriteFile(m.dir.File("velomar.cfg"), lf);
   m.program.settings() = Settings{};
   LoadSettingsFile(m.program);
