@@ -62,8 +62,8 @@ TEST_F(ComspecTest, AnInterpreterThatCannotStartIsCode5) {
   EXPECT_EQ(MissingInterpreter(), "");
 }
 
-// The signal masks /proc gives for the shell that ran a command: "SigBlk" and
-// "SigIgn" as numbers, bit n-1 for signal n.
+// The signal masks /proc gives for the command: "SigBlk" and "SigIgn" as numbers, bit
+// n-1 for signal n.
 std::map<std::string, unsigned long long> SignalMasks(const std::string& status) {
   std::map<std::string, unsigned long long> masks;
   std::istringstream lines(status);
@@ -100,7 +100,9 @@ TEST_F(ComspecTest, CommandsStartWithTheSignalsTheUserHad) {
   sigaddset(&blocked, SIGWINCH);
   sigprocmask(SIG_BLOCK, &blocked, &old);
 
-  EXPECT_EQ(RunInterpreter("cat /proc/$$/status > '" + status + "'"), 0);
+  // The shell replaces itself with the command, which reads its own masks: a shell
+  // that forked would block its signals for a moment around the fork.
+  EXPECT_EQ(RunInterpreter("exec cat /proc/self/status > '" + status + "'"), 0);
 
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);
