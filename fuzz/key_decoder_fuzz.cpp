@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const bool latin1 = (data[1] & 0x80) != 0;
   static const std::array<int16_t, 128> kLatin1 = Latin1();
-  const bool owed = (data[1] & 1) != 0;
+  const bool owed = (data[1] & 1) != 0;  // a cursor report and a style reply owed
   auto make = [&] {
     velomar::KeyDecoder decoder(erase);
     if (latin1) decoder.SetByteCharset(kLatin1);
@@ -101,16 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const velomar::fuzz::Context where = [&] {
     return "erase " + std::to_string(erase) + ", seed " + std::to_string(data[1]) + (latin1 ? " (ISO-8859-1)" : "") +
            ", bytes " + Escaped(bytes);
-  };
-
-  const bool owed = (data[1] & 1) != 0;
-  auto make = [&] {
-    velomar::KeyDecoder decoder(erase);
-    if (owed) {
-      decoder.ExpectCursorReport();
-      decoder.ExpectCursorStyleReport();
-    }
-    return decoder;
   };
 
   std::vector<Keystroke> whole;
