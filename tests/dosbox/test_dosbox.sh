@@ -90,25 +90,7 @@ export HOME=$scratch/home
 mkdir -p "$HOME"
 # No window, no sound: SDL draws into memory and plays into nothing.
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-headless=$scratch/headless.conf
-cat >"$headless" <<'EOF'
-[sdl]
-fullscreen=false
-output=surface
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-mididevice=none
-[joystick]
-joysticktype=none
-EOF
+headless=$here/headless.conf
 
 # The DOSBox the wrappers find (on PATH or as DOSBOX): records each start, so that
 # none outlives the test.

@@ -62,29 +62,14 @@ nasm -f bin -o "$S/TALUX.COM" "$here/talux.asm" || fail "nasm could not assemble
 # No window, no sound. DOSBox's own [serial] settings say nothing useful about the
 # ports (one names a device that does not exist): VELOMAR_TNC must win over them.
 headless=$S/headless.conf
-cat >"$headless" <<'EOF'
-[sdl]
-fullscreen=false
-output=surface
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-mididevice=none
-[joystick]
-joysticktype=none
+{ cat "$here/headless.conf"; cat <<'EOF'
 [serial]
 serial1=disabled
 serial2=dummy
 serial3=directserial realport:velomar-no-such-tty
 serial4=disabled
 EOF
+} >"$headless"
 
 # The DOSBox that the wrappers find on PATH: records each start in the file that
 # DOSBOX_STARTS names.
