@@ -233,17 +233,21 @@ TEST(TerminalAdapterTest, NoWaitWhenTheStartIsClearedAndALateReportIsNoKey) {
   EXPECT_LT(std::stoi(report.substr(at + 12)), 100) << "the first frame waited for the report";
 }
 
+// The child of the start-position tests: where the console's cursor starts, as
+// "row,col", read at its first use (which needs the terminal's report).
+int ReportStartPosition(int report) {
+  Pc pc;
+  TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+  Console console(pc, adapter);
+  Tell(report, std::to_string(console.row()) + "," + std::to_string(console.col()));
+  adapter.Finish();
+  return 0;
+}
+
 // Awaited because it is needed, the report is waited for through a resize (whose
 // signal used to end the wait early).
 TEST(TerminalAdapterTest, TheWaitForTheReportSurvivesAResize) {
-  PtyRun run([](int report) {
-    Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
-    Console console(pc, adapter);
-    Tell(report, std::to_string(console.row()) + "," + std::to_string(console.col()));
-    adapter.Finish();
-    return 0;
-  });
+  PtyRun run(ReportStartPosition);
   ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   run.Resize(90, 30);
@@ -258,14 +262,7 @@ TEST(TerminalAdapterTest, TheWaitForTheReportSurvivesAResize) {
 // A terminal that never answers: a print at the start waits a little, then starts
 // at the top left; nothing is left owed as a key.
 TEST(TerminalAdapterTest, ATerminalThatNeverAnswersStartsAtTheTopLeft) {
-  PtyRun run([](int report) {
-    Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
-    Console console(pc, adapter);
-    Tell(report, std::to_string(console.row()) + "," + std::to_string(console.col()));
-    adapter.Finish();
-    return 0;
-  });
+  PtyRun run(ReportStartPosition);
   ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(run.Report(), "1,1");
