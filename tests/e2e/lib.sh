@@ -318,6 +318,16 @@ exit_status() {
   echo "${s#exit=}"
 }
 
+# end_by HOW: "kill SIG" sends the program that signal, "key K" types K.
+end_by() {
+  local how=$1
+  if [[ $how == kill* ]]; then
+    kill -s "${how#kill }" "$(<"$OUT/velomar.pid")" || fail "could not send SIG${how#kill }"
+  else
+    keys "${how#key }"
+  fi
+}
+
 expect_exit() {
   wait_ended
   local got

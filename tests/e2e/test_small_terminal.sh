@@ -65,11 +65,7 @@ ended_at_notice() {
   local how=$1 number=$2
   start_velomar -x 80 -y 24
   expect_notice 80 24
-  if [[ $how == kill* ]]; then
-    kill -s "${how#kill }" "$(<"$OUT/velomar.pid")" || fail "could not send SIG${how#kill }"
-  else
-    keys "${how#key }"
-  fi
+  end_by "$how"
   expect_exit $((128 + number))
   expect_terminal_restored
   expect_screen -n "the notice cleared" <<<'!needs a terminal'

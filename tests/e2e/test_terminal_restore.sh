@@ -61,11 +61,7 @@ signalled() {
   local how=$1 number=$2
   start_velomar
   expect_menu 1
-  if [[ $how == kill* ]]; then
-    kill -s "${how#kill }" "$(<"$OUT/velomar.pid")" || fail "could not send SIG${how#kill }"
-  else
-    keys "${how#key }"
-  fi
+  end_by "$how"
   expect_exit $((128 + number))
   expect_terminal_restored
   expect_plain_prompt
