@@ -22,10 +22,15 @@ class VideoMemory {
   static constexpr int kPages = 2;
 
   // Rows and columns here are 0-based.
-  const Cell& At(int page, int row, int col) const { return pages_[page].cells[row][col]; }
+  const Cell& At(int page, int row, int col) const { return pages_[page].cells[Index(row, col)]; }
   // A cell the program has written since it started; cells never written keep what
   // the real screen showed before the program started.
-  bool Touched(int page, int row, int col) const { return pages_[page].touched[row][col]; }
+  bool Touched(int page, int row, int col) const { return pages_[page].touched[Index(row, col)]; }
+  // The same by the cell's index in screen order (row * kCols + col), for a pass over
+  // the screen.
+  static constexpr int kCells = kRows * kCols;
+  const Cell& CellAt(int page, int i) const { return pages_[page].cells[static_cast<size_t>(i)]; }
+  bool TouchedAt(int page, int i) const { return pages_[page].touched[static_cast<size_t>(i)]; }
   void Put(int page, int row, int col, Cell cell);
   // Puts the characters in a row from col on, all with the attribute; they must fit.
   void PutRun(int page, int row, int col, std::string_view chars, uint8_t attr);
@@ -63,9 +68,10 @@ class VideoMemory {
 
  private:
   struct Page {
-    std::array<std::array<Cell, kCols>, kRows> cells{};
-    std::array<std::array<bool, kCols>, kRows> touched{};
+    std::array<Cell, kCells> cells{};
+    std::array<bool, kCells> touched{};
   };
+  static size_t Index(int row, int col) { return static_cast<size_t>(row * kCols + col); }
   void Changed() { version_ = ++lastVersion_; }
 
   static inline uint64_t lastVersion_ = 0;

@@ -56,15 +56,28 @@ constexpr uint8_t Bit(Field f) { return static_cast<uint8_t>(1 << f); }
 
 int DefaultValue(Field f) { return f == kFg || f == kBg ? -1 : 0; }
 
-// A terminal's SGR state as far as the renderer uses it.
-struct Sgr {
+// A terminal's SGR state as far as the renderer uses it, in the eight bytes of one
+// number so that states compare in one step.
+struct alignas(8) Sgr {
   int8_t fg = -1;  // ANSI colour 0-15, -1 the terminal's default
   int8_t bg = -1;  // ANSI colour 0-7, -1 the terminal's default
   int8_t bold = 0;  // 0 off, 1 on
   int8_t blink = 0;
   int8_t reverse = 0;
   bool unknown = false;  // nothing known: the next change must start with a reset
-  friend bool operator==(const Sgr&, const Sgr&) = default;
+  int8_t unused[2] = {0, 0};
+
+  uint64_t Bits() const {
+    uint64_t v;
+    std::memcpy(&v, this, sizeof v);
+    return v;
+  }
+  static Sgr FromBits(uint64_t v) {
+    Sgr s;
+    std::memcpy(static_cast<void*>(&s), &v, sizeof s);
+    return s;
+  }
+  friend bool operator==(const Sgr& a, const Sgr& b) { return a.Bits() == b.Bits(); }
 
   static Sgr Unknown() {
     Sgr s;
@@ -72,12 +85,12 @@ struct Sgr {
     return s;
   }
   int Get(Field f) const;
-  void Set(Field f, int v);
 };
 
-constexpr int8_t Sgr::*kMembers[] = {&Sgr::fg, &Sgr::bg, &Sgr::bold, &Sgr::blink, &Sgr::reverse};
-int Sgr::Get(Field f) const { return this->*kMembers[f]; }
-void Sgr::Set(Field f, int v) { this->*kMembers[f] = static_cast<int8_t>(v); }
+static_assert(sizeof(Sgr) == 8 && offsetof(Sgr, fg) == kFg && offsetof(Sgr, bg) == kBg &&
+              offsetof(Sgr, bold) == kBold && offsetof(Sgr, blink) == kBlink &&
+              offsetof(Sgr, reverse) == kReverse && offsetof(Sgr, unknown) == 5);
+int Sgr::Get(Field f) const { return reinterpret_cast<const int8_t*>(this)[f]; }
 
 // The SGR parameter that sets field f to value v.
 int ParamCode(Field f, int v) {
@@ -93,7 +106,63 @@ int ParamCode(Field f, int v) {
 
 int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
 
-void AppendNumber(std::string& out, int n) {
+// Bytes for the end of a string, gathered in a small buffer first: a frame is made a
+// byte or three at a time, and each append to a string costs more than its bytes.
+// Nothing reaches the string before Flush.
+class Output {
+ public:
+  Output() = default;
+  explicit Output(std::string& to) { Reset(to); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // From now on the bytes go to the end of `to`.
+  void Reset(std::string& to) {
+    to_ = &to;
+    start_ = to.size();
+    n_ = 0;
+  }
+  // Everything written since Reset.
+  size_t length() const { return to_->size() - start_ + n_; }
+  // Hands the gathered bytes to the string.
+  void Flush() {
+    if (n_ > 0) to_->append(buffer_.data(), n_);
+    n_ = 0;
+  }
+
+  Output& operator+=(char c) {
+    if (n_ == buffer_.size()) Flush();
+    buffer_[n_++] = c;
+    return *this;
+  }
+  void append(std::string_view bytes) {
+    if (n_ + bytes.size() > buffer_.size()) Flush();
+    if (bytes.size() > buffer_.size()) {
+      to_->append(bytes);
+      return;
+    }
+    char* to = buffer_.data() + n_;
+    for (char c : bytes) *to++ = c;
+    n_ += bytes.size();
+  }
+  // The first `size` of eight bytes (fewer than eight), copied as a whole.
+  void AppendShort(const std::array<char, 8>& bytes, size_t size) {
+    if (n_ + bytes.size() > buffer_.size()) Flush();
+    std::memcpy(buffer_.data() + n_, bytes.data(), bytes.size());
+    n_ += size;
+  }
+  void append(size_t count, char c) {
+    for (size_t i = 0; i < count; ++i) *this += c;
+  }
+
+ private:
+  std::string* to_ = nullptr;
+  size_t start_ = 0;
+  std::array<char, 256> buffer_;
+  size_t n_ = 0;
+};
+
+void AppendNumber(Output& out, int n) {
   if (n >= 100) out += static_cast<char>('0' + n / 100);
   if (n >= 10) out += static_cast<char>('0' + n / 10 % 10);
   out += static_cast<char>('0' + n % 10);
@@ -108,22 +177,17 @@ int8_t PcToAnsi(int pc) {
 // are the same): either only the parameters that change, or a reset followed by the
 // parameters that differ from the defaults, whichever is shorter. Appends them to
 // out when given; returns their number.
-int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
+int SgrChange(const Sgr& from, const Sgr& to, Output* out) {
   if (!from.unknown && from == to) return 0;
+  // A colour's parameter has two digits, and so has clearing an attribute; setting
+  // one has one. Each parameter comes with its ";" (the first one's stands for the
+  // ESC [ m's missing third byte, or follows the reset's empty parameter).
+  const int attributes = to.bold + to.blink + to.reverse;
+  const int resetLength = 3 + 3 * (to.fg != -1) + 3 * (to.bg != -1) + 2 * attributes;
   int diffLength = 1 << 30;
   if (!from.unknown) {
-    int params = 0;
-    int digits = 0;
-    for (Field f : kFields) {
-      if (from.Get(f) == to.Get(f)) continue;
-      ++params;
-      digits += Digits(ParamCode(f, to.Get(f)));
-    }
-    diffLength = 3 + digits + params - 1;
-  }
-  int resetLength = 3;  // ESC [ m, then ";" and a parameter for each non-default field
-  for (Field f : kFields) {
-    if (to.Get(f) != DefaultValue(f)) resetLength += 1 + Digits(ParamCode(f, to.Get(f)));
+    diffLength = 2 + 3 * (from.fg != to.fg) + 3 * (from.bg != to.bg) + (from.bold != to.bold) * (3 - to.bold) +
+                 (from.blink != to.blink) * (3 - to.blink) + (from.reverse != to.reverse) * (3 - to.reverse);
   }
   const bool diff = diffLength <= resetLength;
   if (out != nullptr) {
@@ -147,33 +211,39 @@ int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
 // How a cell looks on the terminal: its glyph and the attribute fields that show.
 // A blank shows only its background (or, in Mono, whether it is reversed), so its
 // foreground, bold and blink are free to be whatever the terminal has.
-// The five fields of an Sgr as the bytes of one number, and for each mask of fields
-// the bytes that hold them, so that fields compare in one step.
-static_assert(offsetof(Sgr, bg) == 1 && offsetof(Sgr, bold) == 2 && offsetof(Sgr, blink) == 3 &&
-              offsetof(Sgr, reverse) == 4);
-uint64_t Fields(const Sgr& s) {
-  uint64_t v = 0;
-  std::memcpy(&v, &s.fg, 5);
-  return v;
-}
+// For each mask of fields the bytes of Sgr::Bits that hold them, and the byte of
+// `unknown`, so that a look compares with a state in one step.
 constexpr std::array<uint64_t, 32> kFieldBytes = [] {
   std::array<uint64_t, 32> t{};
-  for (int m = 0; m < 32; ++m)
+  for (int m = 0; m < 32; ++m) {
+    t[m] = uint64_t{0xFF} << 40;
     for (int f = 0; f < 5; ++f)
       if (m & 1 << f) t[m] |= uint64_t{0xFF} << (8 * f);
+  }
   return t;
 }();
 
 struct Look {
   std::string_view bytes;  // what is written for it
+  // The same, when it is short (every glyph of UTF-8 and of nearly every locale),
+  // in eight bytes that are copied whole.
+  std::array<char, 8> shortBytes{};
+  bool isShort = false;
   uint8_t glyph = ' ';     // equal glyphs look the same
   uint8_t mask = 0;        // the fields that show
   Sgr full;                // every field as the cell's attribute has it
+  uint64_t showBits = kFieldBytes[0];  // the bytes of Sgr::Bits that must match
 
-  // Every field that shows is as in s (compared all at once, a byte a field).
-  bool Accepts(const Sgr& s) const {
-    return !s.unknown && ((Fields(s) ^ Fields(full)) & kFieldBytes[mask]) == 0;
+  void WriteTo(Output& out) const {
+    if (isShort) {
+      out.AppendShort(shortBytes, bytes.size());
+    } else {
+      out.append(bytes);
+    }
   }
+
+  // Every field that shows is as in s, and s is known (compared all at once).
+  bool Accepts(const Sgr& s) const { return ((s.Bits() ^ full.Bits()) & showBits) == 0; }
 };
 
 // `final`: the screen the terminal is left with, where a blank's colours show too
@@ -200,6 +270,10 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
     look.glyph = ch;
     look.bytes = options.glyphs == GlyphMode::Locale ? LocaleGlyph(ch) : Cp437ToUtf8(ch);
   }
+  if (look.bytes.size() < look.shortBytes.size()) {
+    std::copy(look.bytes.begin(), look.bytes.end(), look.shortBytes.begin());
+    look.isShort = true;
+  }
   const bool blank = look.glyph == ' ';
   if (options.colours == ColourMode::Colour16) {
     look.full.fg = PcToAnsi(fg);
@@ -219,6 +293,7 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
     look.mask = blank ? Bit(kReverse) : Bit(kBold) | Bit(kBlink) | Bit(kReverse);
   }
   if (blank && final) look.mask = static_cast<uint8_t>(look.mask | Bit(kFg) | Bit(kBg));
+  look.showBits = kFieldBytes[look.mask];
   return look;
 }
 
@@ -237,12 +312,8 @@ bool EraseState(const Look& look, const RenderOptions& options, Sgr& e) {
 // s when the look shows right in it, else s with the fields that show set as the look
 // has them (from the defaults when s is unknown).
 Sgr Fit(const Sgr& s, const Look& look) {
-  if (look.Accepts(s)) return s;
-  Sgr t = s.unknown ? Sgr{} : s;
-  for (Field f : kFields) {
-    if (look.mask & Bit(f)) t.Set(f, look.full.Get(f));
-  }
-  return t;
+  const uint64_t from = s.unknown ? Sgr{}.Bits() : s.Bits();
+  return Sgr::FromBits((from & ~look.showBits) | (look.full.Bits() & look.showBits));
 }
 
 // The state to write `look` in, coming from s: the fields that show as the look has
@@ -306,7 +377,7 @@ struct Cursor {
 // ESC [ n letter, with a 1 left out.
 int CsiLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
-void AppendCsi(std::string& out, int n, char letter) {
+void AppendCsi(Output& out, int n, char letter) {
   out.append("\x1b[");
   if (n > 1) AppendNumber(out, n);
   out += letter;
@@ -317,7 +388,7 @@ int CupLength(int row, int col) {
   return 4 + (row == 0 ? 0 : Digits(row + 1)) + Digits(col + 1);
 }
 
-void AppendCup(std::string& out, int row, int col) {
+void AppendCup(Output& out, int row, int col) {
   out.append("\x1b[");
   if (row > 0) AppendNumber(out, row + 1);
   if (col > 0) {
@@ -329,7 +400,7 @@ void AppendCup(std::string& out, int row, int col) {
 
 // The shortest move of the cursor to (row, col): nothing, CR, CUF, CR + CUF, BS, CUB
 // or CUP. Appends it to out when given; returns its length.
-int Move(const Cursor& from, int row, int col, std::string* out) {
+int Move(const Cursor& from, int row, int col, Output* out) {
   if (from.known && from.row == row && from.col == col) return 0;
   enum { kCup, kCr, kCuf, kCrCuf, kBs, kCub } best = kCup;
   int cost = CupLength(row, col);
@@ -365,31 +436,125 @@ int Move(const Cursor& from, int row, int col, std::string* out) {
   return cost;
 }
 
-// What the terminal shows in one cell.
+// What the terminal shows in one cell, in six bytes: the renderer keeps one for every
+// cell of the screen.
 struct Shown {
-  bool known = false;  // painted since the renderer last lost track
+  Cell source;            // the video cell it was made right for
   uint8_t glyph = 0;
-  Sgr sgr;             // the colours it was written or erased in
-  Cell source;         // the video cell it was made right for
-};
+  uint8_t flags = 0;      // kKnown, and the attributes it was written or erased in
+  int8_t fg = -1;
+  int8_t bg = -1;
 
-// The bytes of one frame and what they leave on the terminal.
-struct Plan {
-  struct Write {
-    int cell;
+  static constexpr uint8_t kKnown = 0x80;  // painted since the renderer last lost track
+  static constexpr uint8_t kBoldFlag = 1, kBlinkFlag = 2, kReverseFlag = 4;
+
+  bool known() const { return (flags & kKnown) != 0; }
+  Sgr sgr() const {
+    Sgr s;
+    s.fg = fg;
+    s.bg = bg;
+    s.bold = (flags & kBoldFlag) != 0;
+    s.blink = (flags & kBlinkFlag) != 0;
+    s.reverse = (flags & kReverseFlag) != 0;
+    return s;
+  }
+  static Shown Of(Cell source, uint8_t glyph, const Sgr& s) {
     Shown shown;
+    shown.source = source;
+    shown.glyph = glyph;
+    shown.flags = static_cast<uint8_t>(kKnown | (s.bold ? kBoldFlag : 0) | (s.blink ? kBlinkFlag : 0) |
+                                       (s.reverse ? kReverseFlag : 0));
+    shown.fg = s.fg;
+    shown.bg = s.bg;
+    return shown;
+  }
+};
+static_assert(sizeof(Shown) == 6);
+
+// The bytes of one frame and what they leave on the terminal. What the frame writes is
+// kept as runs of cells written (or erased) one after the other in one SGR state: a
+// frame of the whole screen is a few hundred of them.
+struct Plan {
+  struct Run {
+    uint16_t first;
+    uint16_t last;
+    Sgr sgr;
+    bool erased;
   };
-  std::string out;
-  std::vector<Write> writes;
+  Output out;  // the frame's bytes, for the end of a string
+  std::vector<Run> runs;
   Sgr sgr;
   Cursor cursor;
 
-  void Reset(const Sgr& s, const Cursor& c) {
-    out.clear();
-    writes.clear();
+  void Reset(std::string& to, const Sgr& s, const Cursor& c) {
+    out.Reset(to);
+    runs.clear();
     sgr = s;
     cursor = c;
   }
+  // Cells first to last were written in the state in force.
+  void Wrote(int first, int last) {
+    if (!runs.empty() && !runs.back().erased && runs.back().last + 1 == first && runs.back().sgr == sgr) {
+      runs.back().last = static_cast<uint16_t>(last);
+    } else {
+      runs.push_back({static_cast<uint16_t>(first), static_cast<uint16_t>(last), sgr, false});
+    }
+  }
+};
+
+// The looks of one frame's cells: each different look once, and for every touched
+// cell the index of its own. A screen holds few different cells (the background's
+// pattern, blanks, the letters of a few texts), so a look is made once per cell value
+// and every later question about a cell is an index.
+class FrameLooks {
+ public:
+  void Reserve(size_t looks) { table_.reserve(looks); }
+  // Forgets every look: a new frame, whose options or kind may differ.
+  void Start(const RenderOptions& options, bool final) {
+    options_ = options;
+    final_ = final;
+    table_.clear();
+    ++generation_;
+    lastValid_ = false;
+  }
+  // Gives cell i its look, made from the cell's value.
+  void Assign(int i, Cell cell) {
+    if (!lastValid_ || !(cell == lastCell_)) {
+      Slot& slot = slots_[(cell.ch * 31u + cell.attr) % kSlots];
+      if (slot.generation != generation_ || !(slot.cell == cell)) {
+        slot = Slot{generation_, cell, static_cast<uint16_t>(table_.size())};
+        table_.push_back(MakeLook(cell, options_, final_));
+      }
+      lastCell_ = cell;
+      lastId_ = slot.id;
+      lastValid_ = true;
+    }
+    ids_[static_cast<size_t>(i)] = lastId_;
+  }
+  // The look of a cell Assign has been given in this frame.
+  const Look& operator[](int i) const { return table_[ids_[static_cast<size_t>(i)]]; }
+  bool Same(int i, int j) const {
+    const Look& a = (*this)[i];
+    const Look& b = (*this)[j];
+    return ids_[static_cast<size_t>(i)] == ids_[static_cast<size_t>(j)] || (a.mask == b.mask && a.full == b.full);
+  }
+
+ private:
+  static constexpr unsigned kSlots = 256;
+  struct Slot {
+    uint32_t generation = 0;
+    Cell cell;
+    uint16_t id = 0;
+  };
+  RenderOptions options_;
+  bool final_ = false;
+  std::vector<Look> table_;
+  std::array<uint16_t, kCells> ids_{};
+  std::array<Slot, kSlots> slots_{};
+  uint32_t generation_ = 0;
+  Cell lastCell_;
+  uint16_t lastId_ = 0;
+  bool lastValid_ = false;
 };
 
 }  // namespace
@@ -425,40 +590,26 @@ struct Renderer::State {
   uint64_t version = 0;  // the video memory's version last rendered, 0 none
 
   // One frame's scratch: the changed cells in screen order, the same in the other
-  // order tried, for each the next one that looks different, and the two plans.
-  struct Change {
-    int cell;
-    Look look;
-  };
+  // order tried, and the two plans (the other one writes into its own string).
   const VideoMemory* video = nullptr;
   RenderOptions options;
   bool final = false;
   std::array<bool, kCells> changed{};
-  std::vector<Change> order, otherOrder;
-  std::vector<size_t> unlike;
+  std::vector<uint16_t> order, otherOrder;
+  size_t unlikeFor = 0, unlikeAt = 0;  // NextUnlike's last answer: for which change, and what
   Plan plan, other;
+  std::string otherOut;
+  FrameLooks looks;  // of every touched cell
 
-  bool Touched(int i) const { return video->Touched(0, i / kCols, i % kCols); }
-  Cell CellAt(int i) const { return video->At(0, i / kCols, i % kCols); }
-  // Screens are mostly runs of one cell (the background's pattern, blanks): the last
-  // look made is kept for the next cell that is the same.
-  Look LookOf(Cell cell) const {
-    if (!lastValid || !(cell == lastCell)) {
-      lastLook = MakeLook(cell, options, final);
-      lastCell = cell;
-      lastValid = true;
-    }
-    return lastLook;
-  }
-  Look LookAt(int i) const { return LookOf(CellAt(i)); }
-  mutable Cell lastCell;
-  mutable Look lastLook;
-  mutable bool lastValid = false;
+  bool Touched(int i) const { return video->TouchedAt(0, i); }
+  Cell CellAt(int i) const { return video->CellAt(0, i); }
+  const Look& LookAt(int i) const { return looks[i]; }
 
-  void Write(Plan& p, int i, const Look& look) const {
-    p.out.append(look.bytes);
-    p.writes.push_back({i, Shown{true, look.glyph, p.sgr, CellAt(i)}});
-    p.cursor = Cursor{true, i / kCols, i % kCols + 1};
+  // Writes cell i, where the cursor stands.
+  static void Write(Plan& p, int i, const Look& look) {
+    look.WriteTo(p.out);
+    p.Wrote(i, i);
+    ++p.cursor.col;
   }
 
   // Brings the cursor to cell x the cheapest way, rewriting cells on the way.
@@ -469,7 +620,7 @@ struct Renderer::State {
     int rewrite = 0;
     for (int l = x - 1; l >= std::max(row * kCols, x - kRewriteWindow) && rewrite < best; --l) {
       if (!Touched(l)) break;
-      const Look look = LookAt(l);
+      const Look& look = LookAt(l);
       if (!look.Accepts(p.sgr)) break;
       rewrite += static_cast<int>(look.bytes.size());
       const int cost = Move(p.cursor, row, l % kCols, nullptr) + rewrite;
@@ -484,94 +635,137 @@ struct Renderer::State {
   }
 
   // Erases the blanks from changes[k] on when that is shorter than writing them;
-  // then k is the last change erased. `next`: the next change that looks different.
-  bool TryErase(Plan& p, const std::vector<Change>& changes, const Look* next, size_t& k) const {
-    const int x = changes[k].cell;
+  // then k is the last change erased.
+  // `w`: the state the first blank would be written in.
+  bool TryErase(Plan& p, const std::vector<uint16_t>& changes, const Look& look, const Sgr& w, size_t& k) const {
+    const int x = changes[k];
     Sgr e;
-    if (!EraseState(changes[k].look, options, e)) return false;
+    if (!EraseState(look, options, e)) return false;
     int y = x;
     while ((y + 1) % kCols != 0 && Touched(y + 1)) {
-      const Look look = LookAt(y + 1);
-      if (look.glyph != ' ' || !look.Accepts(e)) break;
+      const Look& after = LookAt(y + 1);
+      if (after.glyph != ' ' || !after.Accepts(e)) break;
       ++y;
     }
-    while (y > x && !changed[y]) --y;
+    while (y > x && !changed[static_cast<size_t>(y)]) --y;
     // The last column is written, not erased: tmux forgets the colours of erased
     // cells past the last written one of a line.
     if ((y + 1) % kCols == 0) --y;
     if (y <= x) return false;
     size_t last = k;
-    while (last + 1 < changes.size() && changes[last + 1].cell > x && changes[last + 1].cell <= y) ++last;
+    while (last + 1 < changes.size() && changes[last + 1] > x && changes[last + 1] <= y) ++last;
     // An erase leaves the cursor at x: the next change on the row is further away.
     const int row = x / kCols;
     int further = 0;
-    if (last + 1 < changes.size() && changes[last + 1].cell / kCols == row) {
-      const int z = changes[last + 1].cell % kCols;
+    if (last + 1 < changes.size() && changes[last + 1] / kCols == row) {
+      const int z = changes[last + 1] % kCols;
       further = Move(Cursor{true, row, x % kCols}, row, z, nullptr) -
                 Move(Cursor{true, row, y % kCols + 1}, row, z, nullptr);
     }
     const int n = y - x + 1;
-    const Sgr w = Choose(p.sgr, changes[k].look, next);
     if (SgrChange(p.sgr, e, nullptr) + CsiLength(n) + further >= SgrChange(p.sgr, w, nullptr) + n) {
       return false;
     }
     SgrChange(p.sgr, e, &p.out);
     p.sgr = e;
     AppendCsi(p.out, n, 'X');
-    for (int i = x; i <= y; ++i) p.writes.push_back({i, Shown{true, ' ', e, CellAt(i)}});
+    p.runs.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), e, true});
     k = last;
     return true;
   }
 
+  // The index of the first change after changes[k] that looks different (or the
+  // end). Asked with k growing through one walk: the run of equal looks found last
+  // answers every k inside it, so the changes are scanned once in all.
+  size_t NextUnlike(const std::vector<uint16_t>& changes, size_t k) {
+    if (k > unlikeFor && k < unlikeAt) return unlikeAt;
+    size_t u = k + 1;
+    while (u < changes.size() && looks.Same(changes[u], changes[k])) ++u;
+    unlikeFor = k;
+    unlikeAt = u;
+    return u;
+  }
+
   // Plans writing the changes in this order, then the move to the cursor's cell.
-  void Walk(Plan& p, const std::vector<Change>& changes, int target) {
-    unlike.resize(changes.size());
-    for (size_t k = changes.size(); k-- > 0;) {
-      const size_t n = k + 1;
-      const bool same = n < changes.size() && changes[n].look.mask == changes[k].look.mask &&
-                        changes[n].look.full == changes[k].look.full;
-      unlike[k] = same ? unlike[n] : n;
-    }
+  void Walk(Plan& p, const std::vector<uint16_t>& changes, int target) {
+    unlikeFor = unlikeAt = 0;
     for (size_t k = 0; k < changes.size(); ++k) {
       // The common case, a glyph right where the cursor stands in the colours in
       // force: no move, no erase and no colour change can do better than writing it.
-      const Change& c = changes[k];
-      const bool here = p.cursor.known && p.cursor.col < kCols && p.cursor.row * kCols + p.cursor.col == c.cell;
-      if (here && c.look.glyph != ' ' && c.look.Accepts(p.sgr)) {
-        Write(p, c.cell, c.look);
+      // So it is, then, for the changed cells right after it on the row that are the
+      // same case.
+      const int cell = changes[k];
+      const Look& look = LookAt(cell);
+      const bool here = p.cursor.known && p.cursor.col < kCols && p.cursor.row * kCols + p.cursor.col == cell;
+      if (here && look.glyph != ' ' && look.Accepts(p.sgr)) {
+        look.WriteTo(p.out);
+        const int rowEnd = cell - cell % kCols + kCols;
+        int next = cell + 1;
+        while (k + 1 < changes.size() && changes[k + 1] == next && next < rowEnd) {
+          const Look& after = LookAt(next);
+          if (after.glyph == ' ' || !after.Accepts(p.sgr)) break;
+          after.WriteTo(p.out);
+          ++k;
+          ++next;
+        }
+        p.Wrote(cell, next - 1);
+        p.cursor.col += next - cell;
         continue;
       }
-      Arrive(p, changes[k].cell);
-      const Look* next = unlike[k] < changes.size() ? &changes[unlike[k]].look : nullptr;
-      if (TryErase(p, changes, next, k)) continue;
-      const Sgr to = Choose(p.sgr, changes[k].look, next);
+      Arrive(p, cell);
+      const size_t unlike = NextUnlike(changes, k);
+      const Look* next = unlike < changes.size() ? &LookAt(changes[unlike]) : nullptr;
+      const Sgr to = Choose(p.sgr, look, next);
+      if (TryErase(p, changes, look, to, k)) continue;
       SgrChange(p.sgr, to, &p.out);
       p.sgr = to;
-      Write(p, changes[k].cell, changes[k].look);
+      Write(p, cell, look);
     }
     if (target >= 0) Arrive(p, target);
+    p.out.Flush();
   }
 
-  // Plans the frame in screen order and, when its first change does not show right in
-  // the colours in force but the first of a later row does, with that row first.
-  const Plan& Best(int target) {
-    plan.Reset(sgr, cursor);
+  // Plans the frame in screen order into out and, when its first change does not show
+  // right in the colours in force but the first of a later row does, with that row
+  // first; keeps the shorter in out.
+  const Plan& Best(int target, std::string& out) {
+    const size_t start = out.size();
+    out.reserve(start + order.size() * 3 + 64);  // about what a frame of them takes
+    plan.Reset(out, sgr, cursor);
     Walk(plan, order, target);
-    if (order.empty() || sgr.unknown || order[0].look.Accepts(sgr)) return plan;
+    if (order.empty() || sgr.unknown || LookAt(order[0]).Accepts(sgr)) return plan;
     size_t first = 1;
-    while (first < order.size() && (order[first].cell / kCols == order[first - 1].cell / kCols ||
-                                    !order[first].look.Accepts(sgr))) {
+    while (first < order.size() &&
+           (order[first] / kCols == order[first - 1] / kCols || !LookAt(order[first]).Accepts(sgr))) {
       ++first;
     }
     if (first == order.size()) return plan;
     size_t end = first;
-    while (end < order.size() && order[end].cell / kCols == order[first].cell / kCols) ++end;
+    while (end < order.size() && order[end] / kCols == order[first] / kCols) ++end;
     otherOrder = order;
     std::rotate(otherOrder.begin(), otherOrder.begin() + static_cast<long>(first),
                 otherOrder.begin() + static_cast<long>(end));
-    other.Reset(sgr, cursor);
+    otherOut.clear();
+    other.Reset(otherOut, sgr, cursor);
     Walk(other, otherOrder, target);
-    return other.out.size() < plan.out.size() ? other : plan;
+    if (other.out.length() >= plan.out.length()) return plan;
+    out.resize(start);
+    out.append(otherOut);
+    return other;
+  }
+
+  // Takes what the plan wrote as what the terminal shows.
+  void Apply(const Plan& p) {
+    for (const Plan::Run& run : p.runs) {
+      Shown made = Shown::Of(Cell{}, ' ', run.sgr);
+      for (int i = run.first; i <= run.last; ++i) {
+        made.source = CellAt(i);
+        if (!run.erased) made.glyph = LookAt(i).glyph;
+        shown[static_cast<size_t>(i)] = made;
+      }
+    }
+    sgr = p.sgr;
+    cursor = p.cursor;
   }
 };
 
@@ -583,9 +777,8 @@ Renderer::Renderer(RenderOptions options)
   State& s = *state_;
   // Room for a whole screen once, so that no frame grows them piece by piece.
   s.order.reserve(kCells);
-  s.unlike.reserve(kCells);
-  s.plan.writes.reserve(kCells);
-  s.plan.out.reserve(8192);
+  s.plan.runs.reserve(256);
+  s.looks.Reserve(128);
   Invalidate();
 }
 
@@ -595,7 +788,7 @@ Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 
 void Renderer::Invalidate() {
   State& s = *state_;
-  for (Shown& c : s.shown) c.known = false;
+  for (Shown& c : s.shown) c.flags = 0;
   s.charsetSent = false;
   s.visible = -1;
   s.shape = -1;
@@ -614,26 +807,25 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
   s.options = options_;
   s.final = final;
   s.order.clear();
-  s.lastValid = false;  // the options or `final` may differ from the last frame's
+  s.looks.Start(options_, final);
   for (int i = 0; i < kCells; ++i) {
-    if (!s.Touched(i)) continue;
-    Shown& shown = s.shown[i];
-    const Cell cell = s.CellAt(i);
-    if (shown.known && shown.source == cell && !final) continue;
-    const Look look = s.LookOf(cell);
-    if (shown.known && shown.glyph == look.glyph && look.Accepts(shown.sgr)) {
-      shown.source = cell;
-      continue;
+    if (!video.TouchedAt(0, i)) continue;
+    Shown& shown = s.shown[static_cast<size_t>(i)];
+    const Cell cell = video.CellAt(0, i);
+    s.looks.Assign(i, cell);
+    if (shown.known() && shown.source == cell && !final) continue;
+    if (shown.known()) {
+      const Look& look = s.looks[i];
+      if (shown.glyph == look.glyph && look.Accepts(shown.sgr())) {
+        shown.source = cell;
+        continue;
+      }
     }
-    s.changed[i] = true;
-    s.order.push_back({i, look});
+    s.changed[static_cast<size_t>(i)] = true;
+    s.order.push_back(static_cast<uint16_t>(i));
   }
-  const Plan& plan = s.Best(target);
-  out.append(plan.out);
-  for (const Plan::Write& w : plan.writes) s.shown[w.cell] = w.shown;
-  for (const State::Change& c : s.order) s.changed[c.cell] = false;
-  s.sgr = plan.sgr;
-  s.cursor = plan.cursor;
+  s.Apply(s.Best(target, out));
+  for (uint16_t c : s.order) s.changed[c] = false;
 }
 
 void Renderer::Render(const VideoMemory& video, std::string& out) {
@@ -674,7 +866,9 @@ void Renderer::Leave(const VideoMemory& video, std::string& out) {
   s.sgr = Sgr{};
   const int row = std::clamp(video.cursorRow(), 0, kRows - 1);
   const int col = std::clamp(video.cursorCol(), 0, kCols - 1);
-  Move(s.cursor, row, col, &out);
+  Output move(out);
+  Move(s.cursor, row, col, &move);
+  move.Flush();
   s.cursor = Cursor{true, row, col};
   if (s.shapeSent) {  // the terminal's own shape
     out.append("\x1b[");
