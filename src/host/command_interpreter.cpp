@@ -37,10 +37,11 @@ bool GiveTerminalTo(pid_t group) {
 }
 
 // The signals this program catches or ignores for itself; a command gets them as the
-// user had them when the program started.
+// user had them when the program started. Every other signal (SIGTTIN and SIGTTOU
+// among them) is never changed, so a command inherits it as the user had it.
 constexpr int kOwnSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGTSTP, SIGCONT, SIGWINCH,
                                SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,
-                               SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTTIN, SIGTTOU};
+                               SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 sigset_t gIgnoredByUser;  // those of them ignored when the program started
 bool gUserSignalsKnown = false;
 
@@ -98,12 +99,8 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
 
 }  // namespace
 
-void RememberUserSignals() {
-  sigemptyset(&gIgnoredByUser);
-  for (int sig : kOwnSignals) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigaddset(&gIgnoredByUser, sig);
-  }
+void RememberUserSignals(const sigset_t& ignored) {
+  gIgnoredByUser = ignored;
   gUserSignalsKnown = true;
 }
 
