@@ -36,6 +36,28 @@ std::vector<std::string> SearchDirectories() {
   return dirs;
 }
 
+// The whole entry, read straight into the string. A read that gives fewer bytes than
+// asked is taken for the end, which saves the read that would only say so (an fstat
+// to make sure the entry is a regular file would cost that call again): entries are
+// regular files, whose reads stop short only at their end, and an entry cut short
+// anyway still gives the header's answers or is refused by its checks.
+std::string ReadEntry(int fd) {
+  constexpr std::size_t kChunk = 4096;
+  constexpr std::size_t kMaxEntry = 1u << 20;
+  std::string entry;
+  std::size_t have = 0;
+  while (have < kMaxEntry) {
+    entry.resize(have + kChunk);
+    ssize_t n = ::read(fd, entry.data() + have, kChunk);
+    if (n < 0 && errno == EINTR) continue;  // a signal (a resize, say) is no end of the entry
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < kChunk) break;
+  }
+  entry.resize(have);
+  return entry;
+}
+
 }  // namespace
 
 std::optional<TerminfoCapabilities> TerminfoFromEntry(const std::string& b) {
@@ -88,14 +110,7 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
         fd = ::open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0) continue;
-      std::string entry;
-      char buffer[4096];
-      while (entry.size() < (1u << 20)) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;  // a signal (a resize, say) is no end of the entry
-        if (n <= 0) break;
-        entry.append(buffer, static_cast<std::size_t>(n));
-      }
+      std::string entry = ReadEntry(fd);
       ::close(fd);
       return TerminfoFromEntry(entry);
     }
