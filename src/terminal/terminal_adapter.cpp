@@ -373,6 +373,9 @@ bool TerminalAdapter::ReadAvailable(int timeoutMs) {
     return false;
   }
   lastByteMs_ = NowMs();
+  // A terminal's read gives all it holds, up to the size asked: one that gave less
+  // has nothing more waiting.
+  drained_ = static_cast<std::size_t>(n) < sizeof buffer;
   Decode(std::string_view(buffer, static_cast<std::size_t>(n)));
   return true;
 }
@@ -408,7 +411,7 @@ void TerminalAdapter::CheckSize() {
 }
 
 void TerminalAdapter::PumpInput() {
-  while (ReadAvailable(0)) {
+  while (ReadAvailable(0) && !drained_) {
   }
   MoveToRing();
 }

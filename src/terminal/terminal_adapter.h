@@ -110,6 +110,7 @@ class TerminalAdapter final : public Adapter {
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
   uint64_t keyPresses_ = 0;
   uint64_t lastByteMs_ = 0;
+  bool drained_ = false;  // the last read took everything the terminal held
   bool inputClosed_ = false;
   tty::Size size_;             // the terminal's, as last learnt
   bool tooSmall_ = false;      // the notice shows instead of the screen
