@@ -83,7 +83,6 @@ bool AnswerOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RememberUserSignals();  // before the terminal layer installs its handlers
   if (AnswerOption(argc, argv)) return 0;
   // Without COMSPEC commands need /bin/sh. A COMSPEC that cannot run is the DOS case:
   // each command then fails with code 5, which is skipped.
@@ -100,6 +99,8 @@ int main(int argc, char** argv) {
     tty::AddCleanupHook(RemovePendingTemp);
     tty::AddCleanupHook(EndRunningCommand);
     terminal = std::make_unique<TerminalAdapter>(pc, TerminalOptionsFromEnvironment(), RunInterpreter);
+    // The terminal layer changed the signals first and learnt what the user had.
+    RememberUserSignals(tty::IgnoredBeforeBegin());
   } catch (const tty::Unavailable& e) {
     std::fprintf(stderr, "velomar: %s\n", e.what());
     return 1;

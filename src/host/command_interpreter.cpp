@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 #include "pc/directory_list.h"
 #include "pc/pc.h"
@@ -37,10 +38,11 @@ bool GiveTerminalTo(pid_t group) {
 }
 
 // The signals this program catches or ignores for itself; a command gets them as the
-// user had them when the program started.
+// user had them when the program started. Every other signal (SIGTTIN and SIGTTOU
+// among them) is never changed, so a command inherits it as the user had it.
 constexpr int kOwnSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGTSTP, SIGCONT, SIGWINCH,
                                SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,
-                               SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTTIN, SIGTTOU};
+                               SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 sigset_t gIgnoredByUser;  // those of them ignored when the program started
 bool gUserSignalsKnown = false;
 
@@ -59,6 +61,27 @@ bool SpawnAttributes(posix_spawnattr_t& attr, bool ownGroup) {
   if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
   return posix_spawnattr_setsigdefault(&attr, &defaults) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
          (!ownGroup || posix_spawnattr_setpgroup(&attr, 0) == 0) && posix_spawnattr_setflags(&attr, flags) == 0;
+}
+
+// A signal the user had ignored and this program catches would reach a command at
+// its default (an exec resets a caught signal), so it is ignored again for the
+// moment the command starts and the command inherits it ignored. `saved` keeps this
+// program's actions, one per kOwnSignals entry.
+using OwnActions = struct sigaction[std::size(kOwnSignals)];
+
+void IgnoreUserIgnored(OwnActions& saved) {
+  if (!gUserSignalsKnown) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < std::size(kOwnSignals); ++i)
+    if (sigismember(&gIgnoredByUser, kOwnSignals[i]) == 1) sigaction(kOwnSignals[i], &ignore, &saved[i]);
+}
+
+void RestoreOwnActions(const OwnActions& saved) {
+  if (!gUserSignalsKnown) return;
+  for (std::size_t i = 0; i < std::size(kOwnSignals); ++i)
+    if (sigismember(&gIgnoredByUser, kOwnSignals[i]) == 1) sigaction(kOwnSignals[i], &saved[i], nullptr);
 }
 
 // Waits for the command. When the user suspends it (Ctrl-Z), this process stops as
@@ -98,12 +121,8 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
 
 }  // namespace
 
-void RememberUserSignals() {
-  sigemptyset(&gIgnoredByUser);
-  for (int sig : kOwnSignals) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigaddset(&gIgnoredByUser, sig);
-  }
+void RememberUserSignals(const sigset_t& ignored) {
+  gIgnoredByUser = ignored;
   gUserSignalsKnown = true;
 }
 
@@ -153,8 +172,11 @@ int RunInterpreter(const std::string& line) {
     if (!SpawnAttributes(attr, ownGroup)) {
       rc = EINVAL;
     } else {
+      OwnActions saved {};
+      IgnoreUserIgnored(saved);
       rc = args[0].find('/') == std::string::npos ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
                                                   : posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+      RestoreOwnActions(saved);
     }
     posix_spawnattr_destroy(&attr);
   }
@@ -184,8 +206,11 @@ void ExecInterpreter(const std::string& line) {
   std::vector<std::string> args = InterpreterArgv(line);
   std::vector<char*> argv = CArgv(args);
   // The line runs as if typed at the prompt: with the signals the user had, none
-  // blocked (the handlers this program installed go by themselves at the exec).
+  // blocked (the handlers this program installed go by themselves at the exec, and
+  // the signals the user had ignored are ignored again).
   if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, SIGPIPE) != 1) signal(SIGPIPE, SIG_DFL);
+  OwnActions replaced {};
+  IgnoreUserIgnored(replaced);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -194,6 +219,9 @@ void ExecInterpreter(const std::string& line) {
   } else {
     execv(argv[0], argv.data());
   }
+  const int failure = errno;
+  RestoreOwnActions(replaced);
+  errno = failure;
 }
 
 }  // namespace velomar

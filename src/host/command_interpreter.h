@@ -1,6 +1,8 @@
 #pragma once
 // The command interpreter: the program named by COMSPEC, run with /C and the line,
 // or the POSIX shell (/bin/sh -c line) when COMSPEC is unset or empty.
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -8,10 +10,10 @@ namespace velomar {
 
 std::vector<std::string> InterpreterArgv(const std::string& line);
 
-// Notes the signals the user had ignored when the program started, before the
-// program changes any: commands get those ignored and every other signal the
-// program handles at its default action. Not called: every one at its default.
-void RememberUserSignals();
+// Notes the signals the user had ignored when the program started, as learnt where
+// the program first changed them: commands get those ignored and every other signal
+// the program handles at its default action. Not called: every one at its default.
+void RememberUserSignals(const sigset_t& ignored);
 
 // Runs the line and waits for the interpreter to end. 0 when it was started (its
 // exit code is not looked at), 7 when memory was short, 5 when it could not be

@@ -149,43 +149,61 @@ int Disk::FollowLinks(std::string path, std::string& final) {
 
 int Disk::OpenForReading(std::string_view name, LineEnds lineEnds) {
   if (IsOpen()) CloseAll();
-  fileName_ = EntryName(name);
-  const std::string path = PathOf(fileName_);
   // Only a regular file is opened at all, and never so that the open could wait (a
-  // FIFO or a device): the test before the open, and again on what was opened.
+  // FIFO or a device): the test before the open, and again on what was opened. The
+  // name as given is tried first; only when it is not there is the directory
+  // searched for it in another case.
   struct stat st {};
-  if (fs_.Stat(path, &st) != 0) return dos::FromErrno(errno, true);
-  if (!S_ISREG(st.st_mode)) return dos::kPathFileAccess;
-  int fd = fs_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) return dos::FromErrno(errno, true);
-  if (fs_.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    fs_.Close(fd);
-    return dos::kPathFileAccess;
+  fileName_ = std::string(name);
+  if (fs_.Stat(PathOf(fileName_), &st) != 0) {
+    int error = errno;
+    fileName_ = EntryName(name);
+    if (fileName_ != name) error = fs_.Stat(PathOf(fileName_), &st) != 0 ? errno : 0;
+    if (error != 0) return dos::FromErrno(error, true);
   }
+  if (!S_ISREG(st.st_mode)) return dos::kPathFileAccess;
+  int fd = fs_.Open(PathOf(fileName_), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return dos::FromErrno(errno, true);
   std::string data;
-  std::array<char, 64 * 1024> chunk;
-  for (;;) {
-    ssize_t n = fs_.Read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = dos::FromErrno(errno, false);
-      fs_.Close(fd);
-      return code;
-    }
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      fs_.Close(fd);
-      return dos::kOutOfStringSpace;
-    }
-    data.append(chunk.data(), static_cast<std::size_t>(n));
+  int code = 0;
+  if (fs_.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    code = dos::kPathFileAccess;
+  } else if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes) {
+    code = dos::kOutOfStringSpace;
+  } else {
+    code = ReadWhole(fd, static_cast<std::size_t>(st.st_size), data);
   }
   fs_.Close(fd);
+  if (code != 0) return code;
   if (std::size_t z = data.find(kCtrlZ); z != std::string::npos) data.resize(z);
   data.erase(std::remove(data.begin(), data.end(), '\0'), data.end());
   content_ = std::move(data);
   pos_ = 0;
   lineFeedEnds_ = lineEnds == LineEnds::DosOrUnix;
   mode_ = Mode::Reading;
+  return 0;
+}
+
+// Reads the open file whole into `data`, straight into the string: as many bytes as
+// the file's size, and one more, which a file that has grown since fills (reading
+// then goes on to the end). A read that stops short at that size is the end: no
+// further read is needed to learn it. 0, 14 beyond kMaxFileBytes, or the code of a
+// failed read.
+int Disk::ReadWhole(int fd, std::size_t size, std::string& data) {
+  std::size_t have = 0;
+  data.resize(size + 1);
+  for (;;) {
+    if (have == data.size()) data.resize(std::min(2 * data.size(), kMaxFileBytes + 1));
+    const std::size_t asked = data.size() - have;
+    ssize_t n = fs_.Read(fd, data.data() + have, asked);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos::FromErrno(errno, false);
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have > kMaxFileBytes) return dos::kOutOfStringSpace;
+    if (have == size && static_cast<std::size_t>(n) < asked) break;
+  }
+  data.resize(have);
   return 0;
 }
 

@@ -93,6 +93,7 @@ class Disk {
   std::string PathOf(std::string_view name) const;
   std::string EntryName(std::string_view name);
   int FollowLinks(std::string path, std::string& final);
+  int ReadWhole(int fd, std::size_t size, std::string& data);
   int OpenNewFile(const std::string& target, mode_t mode);
   int OpenInPlace(const std::string& target);
   void RemoveLeftovers(const std::string& directory, const std::string& name);

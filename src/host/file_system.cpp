@@ -85,8 +85,10 @@ int FileSystem::List(const std::string& directory, std::vector<std::string>& nam
 }
 
 FileSystem& RealFileSystem() {
-  static FileSystem real;
-  return real;
+  // Never destroyed, so nothing is registered to run at exit (the first such
+  // registration costs the start a page).
+  static FileSystem* const real = new FileSystem;
+  return *real;
 }
 
 }  // namespace velomar

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
+#include <utility>
 
 namespace velomar {
 namespace {
@@ -44,55 +44,59 @@ constexpr std::array<char32_t, 256> kUnicode = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::string EncodeUtf8(char32_t cp) {
-  std::string out;
+// A character's UTF-8 bytes (1 to 3) and how many there are.
+struct Utf8Bytes {
+  char bytes[3] = {};
+  uint8_t size = 0;
+};
+
+constexpr Utf8Bytes EncodeUtf8(char32_t cp) {
+  Utf8Bytes out;
   if (cp == 0) cp = U' ';
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    out.bytes[0] = static_cast<char>(cp);
+    out.size = 1;
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    out.size = 2;
   } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    out.size = 3;
   }
   return out;
 }
 
-struct Utf8Table {
-  std::array<std::string, 256> text;
-  Utf8Table() {
-    for (int b = 0; b < 256; ++b) text[b] = EncodeUtf8(kUnicode[b]);
-  }
-};
-
-const Utf8Table& Table() {
-  static const Utf8Table table;
+// Built by the compiler: read-only data, nothing to build or write at run time.
+constexpr std::array<Utf8Bytes, 256> MakeUtf8Table() {
+  std::array<Utf8Bytes, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) table[b] = EncodeUtf8(kUnicode[b]);
   return table;
 }
+constexpr std::array<Utf8Bytes, 256> kUtf8 = MakeUtf8Table();
 
 // Sorted (code point, byte) pairs of codes 128-255 for the reverse look-up.
-struct ReverseTable {
-  std::array<std::pair<char32_t, uint8_t>, 128> pairs{};
-  ReverseTable() {
-    for (int b = 128; b < 256; ++b) pairs[b - 128] = {kUnicode[b], static_cast<uint8_t>(b)};
-    std::sort(pairs.begin(), pairs.end());
-  }
-};
+using CodePair = std::pair<char32_t, uint8_t>;
+constexpr std::array<CodePair, 128> MakeReverseTable() {
+  std::array<CodePair, 128> pairs{};
+  for (std::size_t b = 128; b < 256; ++b) pairs[b - 128] = {kUnicode[b], static_cast<uint8_t>(b)};
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+constexpr std::array<CodePair, 128> kReverse = MakeReverseTable();
 
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t ch) { return kUnicode[ch]; }
 
-std::string_view Cp437ToUtf8(uint8_t ch) { return Table().text[ch]; }
+std::string_view Cp437ToUtf8(uint8_t ch) { return {kUtf8[ch].bytes, kUtf8[ch].size}; }
 
 int UnicodeToCp437(char32_t cp) {
   if (cp < 0x80) return static_cast<int>(cp);
-  static const ReverseTable reverse;
-  auto it = std::lower_bound(reverse.pairs.begin(), reverse.pairs.end(),
-                             std::pair<char32_t, uint8_t>{cp, 0});
-  if (it != reverse.pairs.end() && it->first == cp) return it->second;
+  auto it = std::lower_bound(kReverse.begin(), kReverse.end(), CodePair{cp, 0});
+  if (it != kReverse.end() && it->first == cp) return it->second;
   return -1;
 }
 

@@ -1,7 +1,6 @@
 #include "terminal/terminal_adapter.h"
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,12 +30,6 @@ constexpr std::string_view kAskCursorStyle = "\x1bP$q q\x1b\\";  // DECRQSS for 
 // that do not allow it ignore it.
 constexpr std::string_view kGrowWindow = "\x1b[8;25;80t";
 constexpr std::string_view kClearAll = "\x1b[0m\x1b[H\x1b[2J";
-
-uint8_t EraseCharacter() {
-  termios t {};
-  if (tcgetattr(STDIN_FILENO, &t) != 0) return 0x7F;
-  return static_cast<uint8_t>(t.c_cc[VERASE]);
-}
 
 // A terminal that reports no size (0 x 0, as some serial lines do) is taken to be
 // large enough: waiting for it to grow would wait for ever.
@@ -164,15 +157,17 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 }
 
 TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter)
-    : pc_(pc), options_(options), runInterpreter_(runInterpreter), renderer_(options.render), decoder_(EraseCharacter()) {
+    : pc_(pc), options_(options), runInterpreter_(runInterpreter), renderer_(options.render) {
   tty::Begin();
   active_ = true;
+  decoder_ = KeyDecoder(tty::EraseCharacter());
   const char* term = std::getenv("TERM");
   askStyle_ = AnswersCursorStyleQuery(term != nullptr ? term : "");
   if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);
   if (options.charset && !options.charset->singleByte) decoder_.SetLocaleMultiByte();
   try {
-    if (SmallerThanScreen(tty::CurrentSize())) {
+    size_ = tty::CurrentSize();
+    if (SmallerThanScreen(size_)) {
       WaitUntilLargeEnough();
     } else {
       // The program's cursor starts where the terminal's stood, as it starts where DOS
@@ -252,10 +247,9 @@ void TerminalAdapter::Write(std::string_view bytes) {
 // ---------------------------------------------------------------- output
 
 void TerminalAdapter::ShowTooSmall() {
-  tty::Size size = tty::CurrentSize();
   std::string out(kClearAll);
   out += "\x1b[?25l";
-  std::vector<std::string> lines = TooSmallNoticeLines(size.cols, size.rows);
+  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows);
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + lines[i];
   UpdateLeaveSequence();  // from now on every way out clears the notice
   Write(out);
@@ -278,12 +272,11 @@ void TerminalAdapter::CleanOutside(std::string& out) {
     for (int c = 0; c < VideoMemory::kCols; ++c)
       if (!pc_.video.Touched(0, r, c)) return;
   outsideClean_ = true;
-  tty::Size size = tty::CurrentSize();
-  if (size.cols <= VideoMemory::kCols && size.rows <= VideoMemory::kRows) return;
+  if (size_.cols <= VideoMemory::kCols && size_.rows <= VideoMemory::kRows) return;
   out += "\x1b[m";
-  if (size.cols > VideoMemory::kCols)
+  if (size_.cols > VideoMemory::kCols)
     for (int r = 1; r <= VideoMemory::kRows; ++r) out += "\x1b[" + std::to_string(r) + ";81H\x1b[K";
-  if (size.rows > VideoMemory::kRows) out += "\x1b[26H\x1b[J";
+  if (size_.rows > VideoMemory::kRows) out += "\x1b[26H\x1b[J";
   renderer_.ForgetColoursAndCursor();
 }
 
@@ -380,6 +373,9 @@ bool TerminalAdapter::ReadAvailable(int timeoutMs) {
     return false;
   }
   lastByteMs_ = NowMs();
+  // A terminal's read gives all it holds, up to the size asked: one that gave less
+  // has nothing more waiting.
+  drained_ = static_cast<std::size_t>(n) < sizeof buffer;
   Decode(std::string_view(buffer, static_cast<std::size_t>(n)));
   return true;
 }
@@ -396,9 +392,12 @@ void TerminalAdapter::HandleEvents() {
   Render();
 }
 
-// Shows the notice while the terminal is too small, and clears it once it is not.
+// Learns the terminal's size anew (after a resize, a stop or a command: the only
+// times it can change, each of which brings the program here), shows the notice
+// while the terminal is too small, and clears it once it is not.
 void TerminalAdapter::CheckSize() {
-  if (SmallerThanScreen(tty::CurrentSize())) {
+  size_ = tty::CurrentSize();
+  if (SmallerThanScreen(size_)) {
     tooSmall_ = true;
     ShowTooSmall();
     return;
@@ -412,7 +411,7 @@ void TerminalAdapter::CheckSize() {
 }
 
 void TerminalAdapter::PumpInput() {
-  while (ReadAvailable(0)) {
+  while (ReadAvailable(0) && !drained_) {
   }
   MoveToRing();
 }

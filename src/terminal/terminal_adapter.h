@@ -14,6 +14,7 @@
 #include "terminal/key_decoder.h"
 #include "terminal/locale_charset.h"
 #include "terminal/renderer.h"
+#include "terminal/tty.h"
 
 namespace velomar {
 
@@ -109,7 +110,9 @@ class TerminalAdapter final : public Adapter {
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
   uint64_t keyPresses_ = 0;
   uint64_t lastByteMs_ = 0;
+  bool drained_ = false;  // the last read took everything the terminal held
   bool inputClosed_ = false;
+  tty::Size size_;             // the terminal's, as last learnt
   bool tooSmall_ = false;      // the notice shows instead of the screen
   bool outsideClean_ = false;  // the terminal beyond the 80 x 25 screen was cleared
   bool active_ = false;

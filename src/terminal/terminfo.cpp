@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -34,6 +33,35 @@ std::vector<std::string> SearchDirectories() {
   }
   for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) dirs.push_back(d);
   return dirs;
+}
+
+// Two lower-case hexadecimal digits (formatted by hand: the printf machinery would
+// cost its code pages and a deep stack at every start).
+std::string HexByte(unsigned char b) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  return {kDigits[b >> 4], kDigits[b & 0x0F]};
+}
+
+// The whole entry, read straight into the string. A read that gives fewer bytes than
+// asked is taken for the end, which saves the read that would only say so (an fstat
+// to make sure the entry is a regular file would cost that call again): entries are
+// regular files, whose reads stop short only at their end, and an entry cut short
+// anyway still gives the header's answers or is refused by its checks.
+std::string ReadEntry(int fd) {
+  constexpr std::size_t kChunk = 4096;
+  constexpr std::size_t kMaxEntry = 1u << 20;
+  std::string entry;
+  std::size_t have = 0;
+  while (have < kMaxEntry) {
+    entry.resize(have + kChunk);
+    ssize_t n = ::read(fd, entry.data() + have, kChunk);
+    if (n < 0 && errno == EINTR) continue;  // a signal (a resize, say) is no end of the entry
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < kChunk) break;
+  }
+  entry.resize(have);
+  return entry;
 }
 
 }  // namespace
@@ -75,9 +103,7 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
   // without opening the hexadecimal form in each directory before it (two failed
   // opens instead of four for TERM=xterm-256color on Debian, whose entry is in the
   // second existing directory). Between directories the order is ncurses' own.
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  const std::string subdirectories[] = {std::string(1, term[0]), hex};
+  const std::string subdirectories[] = {std::string(1, term[0]), HexByte(static_cast<unsigned char>(term[0]))};
   const std::vector<std::string> directories = SearchDirectories();
   for (const std::string& sub : subdirectories) {
     for (const std::string& dir : directories) {
@@ -88,14 +114,7 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
         fd = ::open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0) continue;
-      std::string entry;
-      char buffer[4096];
-      while (entry.size() < (1u << 20)) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;  // a signal (a resize, say) is no end of the entry
-        if (n <= 0) break;
-        entry.append(buffer, static_cast<std::size_t>(n));
-      }
+      std::string entry = ReadEntry(fd);
       ::close(fd);
       return TerminfoFromEntry(entry);
     }

@@ -20,6 +20,10 @@ volatile sig_atomic_t gRaw = 0;       // raw mode is in force
 volatile sig_atomic_t gWantRaw = 0;   // raw mode is wanted (not during a command)
 int gPipe[2] = {-1, -1};
 CleanupHook gHooks[kMaxCleanupHooks] = {};
+// What the signals were before the first Begin changed them (each is learnt from the
+// call that installs its handler, so no call of its own is needed).
+sigset_t gIgnoredBefore;
+bool gDispositionsLearnt = false;
 volatile sig_atomic_t gHookCount = 0;
 
 // Colours, the visible cursor and the ASCII character set back. The cursor's shape
@@ -127,11 +131,27 @@ void OnContinue(int) {
 void OnResize(int) { Notify('W'); }
 
 void Install(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
+  struct sigaction sa {}, before {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = sig == SIGWINCH || sig == SIGCONT ? SA_RESTART : 0;
-  sigaction(sig, &sa, nullptr);
+  if (sigaction(sig, &sa, &before) == 0 && !gDispositionsLearnt && before.sa_handler == SIG_IGN)
+    sigaddset(&gIgnoredBefore, sig);
+}
+
+void InstallHandlers() {
+  if (!gDispositionsLearnt) sigemptyset(&gIgnoredBefore);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ})
+    Install(sig, OnTerminate);
+#if !defined(__SANITIZE_ADDRESS__)
+  // A crash gives the terminal back too (the sanitizers report crashes themselves).
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(sig, OnTerminate);
+#endif
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGWINCH, OnResize);
+  Install(SIGPIPE, SIG_IGN);
+  gDispositionsLearnt = true;
 }
 
 }  // namespace
@@ -142,23 +162,17 @@ std::string TooSmallMessage(Size size) {
 }
 
 void Begin() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+  // One read of the settings answers whether stdin is a terminal as well (that is
+  // all isatty asks), and gives the erase character.
+  termios found {};
+  if (tcgetattr(STDIN_FILENO, &found) != 0 || !isatty(STDOUT_FILENO))
     throw Unavailable("VELOMAR needs a terminal: standard input and output must both be a terminal.");
-  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) throw Unavailable("VELOMAR cannot read the terminal's settings.");
+  gSaved = found;
   gHaveSaved = 1;
   if (gPipe[0] < 0) {
     if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw Unavailable("VELOMAR cannot set up its signal pipe.");
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ})
-    Install(sig, OnTerminate);
-#if !defined(__SANITIZE_ADDRESS__)
-  // A crash gives the terminal back too (the sanitizers report crashes themselves).
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(sig, OnTerminate);
-#endif
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
-  signal(SIGPIPE, SIG_IGN);
+  InstallHandlers();
   gWantRaw = 1;
   EnterRaw();
 }
@@ -193,6 +207,13 @@ Size CurrentSize() {
 }
 
 int EventFd() { return gPipe[0]; }
+
+uint8_t EraseCharacter() { return gHaveSaved ? static_cast<uint8_t>(gSaved.c_cc[VERASE]) : 0x7F; }
+
+const sigset_t& IgnoredBeforeBegin() {
+  if (!gDispositionsLearnt) sigemptyset(&gIgnoredBefore);
+  return gIgnoredBefore;
+}
 
 const char* ResetSequence() { return kReset; }
 

@@ -2,6 +2,9 @@
 // The one piece that touches the POSIX terminal's modes and the signals around it.
 // Every mode turned on has its "off" in one place, used by the normal end, the
 // signal path, a suspend and a command run alike.
+#include <signal.h>
+
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +25,14 @@ struct Size {
 // handlers and enters raw mode. Throws Unavailable. The terminal's size is not
 // checked: a terminal that is too small is the adapter's to handle.
 void Begin();
+
+// The terminal's erase character (VERASE) as Begin found it; 0x7F before Begin.
+uint8_t EraseCharacter();
+
+// The signals that were ignored when Begin first put its handlers in their place:
+// the user's own (a start under nohup, say), so that commands can be given them
+// as the user had them. Empty before Begin.
+const sigset_t& IgnoredBeforeBegin();
 
 // "VELOMAR needs a terminal of at least 80 x 25; this one is C x R."
 std::string TooSmallMessage(Size size);

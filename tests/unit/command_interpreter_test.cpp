@@ -90,7 +90,10 @@ TEST_F(ComspecTest, CommandsStartWithTheSignalsTheUserHad) {
   ignore.sa_handler = SIG_IGN;
   catchIt.sa_handler = [](int) {};
   sigaction(SIGHUP, &ignore, &oldHup);  // as nohup would start the program
-  RememberUserSignals();
+  sigset_t userIgnored;
+  sigemptyset(&userIgnored);
+  sigaddset(&userIgnored, SIGHUP);
+  RememberUserSignals(userIgnored);
   sigaction(SIGPIPE, &ignore, &oldPipe);  // what the program does for itself
   sigaction(SIGTERM, &catchIt, &oldTerm);
   sigaction(SIGUSR1, &catchIt, &oldUsr1);
@@ -109,7 +112,8 @@ TEST_F(ComspecTest, CommandsStartWithTheSignalsTheUserHad) {
   sigaction(SIGPIPE, &oldPipe, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGUSR1, &oldUsr1, nullptr);
-  RememberUserSignals();
+  sigemptyset(&userIgnored);
+  RememberUserSignals(userIgnored);
 
   auto masks = SignalMasks(ReadFile(status));
   ASSERT_EQ(masks.size(), 2u) << ReadFile(status);

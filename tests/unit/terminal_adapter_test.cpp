@@ -19,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "host/command_interpreter.h"
 #include "screen/console.h"
 #include "terminal/tty.h"
 
@@ -420,6 +422,41 @@ TEST(TerminalAdapterTest, AWriteToAFullNonBlockingTerminalIsNotGivenUp) {
   ASSERT_TRUE(run.ReadUntil("END", 5000));
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(run.Report(), "all");
+}
+
+// ---------------------------------------------------------------- the user's signals
+
+// The ignored-signal mask ("SigIgn", bit n-1 for signal n) in a /proc status text.
+unsigned long long IgnoredMask(const std::string& status) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  return ~0ull;
+}
+
+// The terminal layer learns what the user had ignored while it installs its own
+// handlers, as the program starts: a command run afterwards has those signals
+// ignored still, and every other one the program handles (or ignores for itself)
+// back at its default.
+TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
+  PtyRun run([](int report) {
+    unsetenv("COMSPEC");
+    signal(SIGHUP, SIG_IGN);   // as nohup starts a program
+    signal(SIGTTOU, SIG_IGN);  // one the program never changes
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, RunInterpreter);
+    RememberUserSignals(tty::IgnoredBeforeBegin());
+    return adapter.RunInterpreter("exec cat /proc/self/status >&" + std::to_string(report));
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send("\x1b[1;1R");
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string status = run.Report();
+  const unsigned long long ignored = IgnoredMask(status);
+  auto isIgnored = [ignored](int sig) { return ((ignored >> (sig - 1)) & 1) != 0; };
+  for (int sig : {SIGHUP, SIGTTOU}) EXPECT_TRUE(isIgnored(sig)) << "the user's ignored signal " << sig << "\n" << status;
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH})
+    EXPECT_FALSE(isIgnored(sig)) << "signal " << sig << " must be at its default\n" << status;
 }
 
 }  // namespace
