@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "pc/cp437.h"
@@ -438,17 +439,25 @@ int Move(const Cursor& from, int row, int col, Output* out) {
 
 // What the terminal shows in one cell, in six bytes: the renderer keeps one for every
 // cell of the screen.
+// Plain bytes, so that the renderer's 2000 of them need no setting up before the
+// first frame writes them.
 struct Shown {
-  Cell source;            // the video cell it was made right for
-  uint8_t glyph = 0;
-  uint8_t flags = 0;      // kKnown, and the attributes it was written or erased in
-  int8_t fg = -1;
-  int8_t bg = -1;
+  uint8_t sourceCh;  // the video cell it was made right for
+  uint8_t sourceAttr;
+  uint8_t glyph;
+  uint8_t flags;  // kKnown, and the attributes it was written or erased in
+  int8_t fg;
+  int8_t bg;
 
   static constexpr uint8_t kKnown = 0x80;  // painted since the renderer last lost track
   static constexpr uint8_t kBoldFlag = 1, kBlinkFlag = 2, kReverseFlag = 4;
 
   bool known() const { return (flags & kKnown) != 0; }
+  bool MadeFor(Cell cell) const { return sourceCh == cell.ch && sourceAttr == cell.attr; }
+  void SetSource(Cell cell) {
+    sourceCh = cell.ch;
+    sourceAttr = cell.attr;
+  }
   Sgr sgr() const {
     Sgr s;
     s.fg = fg;
@@ -460,7 +469,7 @@ struct Shown {
   }
   static Shown Of(Cell source, uint8_t glyph, const Sgr& s) {
     Shown shown;
-    shown.source = source;
+    shown.SetSource(source);
     shown.glyph = glyph;
     shown.flags = static_cast<uint8_t>(kKnown | (s.bold ? kBoldFlag : 0) | (s.blink ? kBlinkFlag : 0) |
                                        (s.reverse ? kReverseFlag : 0));
@@ -469,7 +478,7 @@ struct Shown {
     return shown;
   }
 };
-static_assert(sizeof(Shown) == 6);
+static_assert(sizeof(Shown) == 6 && std::is_trivially_default_constructible_v<Shown>);
 
 // The bytes of one frame and what they leave on the terminal. What the frame writes is
 // kept as runs of cells written (or erased) one after the other in one SGR state: a
@@ -549,7 +558,7 @@ class FrameLooks {
   RenderOptions options_;
   bool final_ = false;
   std::vector<Look> table_;
-  std::array<uint16_t, kCells> ids_{};
+  std::array<uint16_t, kCells> ids_;  // set before they are read
   std::array<Slot, kSlots> slots_{};
   uint32_t generation_ = 0;
   Cell lastCell_;
@@ -615,6 +624,7 @@ struct Renderer::State {
   // Brings the cursor to cell x the cheapest way, rewriting cells on the way.
   void Arrive(Plan& p, int x) const {
     const int row = x / kCols;
+    if (p.cursor.known && p.cursor.row == row && p.cursor.col == x % kCols) return;  // there already
     int best = Move(p.cursor, row, x % kCols, nullptr);
     int land = x;
     int rewrite = 0;
@@ -759,7 +769,7 @@ struct Renderer::State {
     for (const Plan::Run& run : p.runs) {
       Shown made = Shown::Of(Cell{}, ' ', run.sgr);
       for (int i = run.first; i <= run.last; ++i) {
-        made.source = CellAt(i);
+        made.SetSource(CellAt(i));
         if (!run.erased) made.glyph = LookAt(i).glyph;
         shown[static_cast<size_t>(i)] = made;
       }
@@ -773,7 +783,7 @@ struct Renderer::State {
 // Renderer
 
 Renderer::Renderer(RenderOptions options)
-    : options_(options), state_(std::make_unique<State>()) {
+    : options_(options), state_(new State) {  // not zeroed first: its members say how they start
   State& s = *state_;
   // Room for a whole screen once, so that no frame grows them piece by piece.
   s.order.reserve(kCells);
@@ -813,11 +823,11 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
     Shown& shown = s.shown[static_cast<size_t>(i)];
     const Cell cell = video.CellAt(0, i);
     s.looks.Assign(i, cell);
-    if (shown.known() && shown.source == cell && !final) continue;
+    if (shown.known() && shown.MadeFor(cell) && !final) continue;
     if (shown.known()) {
       const Look& look = s.looks[i];
       if (shown.glyph == look.glyph && look.Accepts(shown.sgr())) {
-        shown.source = cell;
+        shown.SetSource(cell);
         continue;
       }
     }
@@ -825,7 +835,7 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
     s.order.push_back(static_cast<uint16_t>(i));
   }
   s.Apply(s.Best(target, out));
-  for (uint16_t c : s.order) s.changed[c] = false;
+  s.changed.fill(false);
 }
 
 void Renderer::Render(const VideoMemory& video, std::string& out) {
