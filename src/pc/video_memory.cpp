@@ -6,7 +6,7 @@ namespace velomar {
 
 void VideoMemory::Put(int page, int row, int col, Cell cell) {
   pages_[page].cells[Index(row, col)] = cell;
-  pages_[page].touched[Index(row, col)] = true;
+  pages_[page].touched.set(Index(row, col));
   if (page == 0) Changed();
 }
 
@@ -15,7 +15,7 @@ void VideoMemory::PutRun(int page, int row, int col, std::string_view chars, uin
   size_t i = Index(row, col);
   for (char ch : chars) {
     p.cells[i] = Cell{static_cast<uint8_t>(ch), attr};
-    p.touched[i++] = true;
+    p.touched.set(i++);
   }
   if (page == 0) Changed();
 }
@@ -23,19 +23,30 @@ void VideoMemory::PutRun(int page, int row, int col, std::string_view chars, uin
 void VideoMemory::Fill(int page, Cell cell) {
   Page& p = pages_[page];
   p.cells.fill(cell);
-  p.touched.fill(true);
+  p.touched.set();
   if (page == 0) Changed();
 }
 
+namespace {
+
+// n set bits from bit `start` on.
+std::bitset<VideoMemory::kCells> Bits(size_t start, size_t n) {
+  if (n == 0) return {};
+  return ~std::bitset<VideoMemory::kCells>() >> (VideoMemory::kCells - n) << start;
+}
+
+}  // namespace
+
 void VideoMemory::ScrollUp(int top, int bottom, uint8_t attr) {
   Page& p = pages_[0];
-  const auto at = [](auto& cells, int row) { return cells.begin() + static_cast<long>(Index(row, 0)); };
   if (top < bottom) {
-    std::copy(at(p.cells, top + 1), at(p.cells, bottom + 1), at(p.cells, top));
-    std::copy(at(p.touched, top + 1), at(p.touched, bottom + 1), at(p.touched, top));
+    std::copy(p.cells.begin() + static_cast<long>(Index(top + 1, 0)), p.cells.begin() + static_cast<long>(Index(bottom + 1, 0)),
+              p.cells.begin() + static_cast<long>(Index(top, 0)));
+    const std::bitset<kCells> moved = Bits(Index(top, 0), Index(bottom, 0) - Index(top, 0));
+    p.touched = (p.touched & ~moved) | ((p.touched >> kCols) & moved);
   }
-  std::fill_n(at(p.cells, bottom), kCols, Cell{' ', attr});
-  std::fill_n(at(p.touched, bottom), kCols, true);
+  std::fill_n(p.cells.begin() + static_cast<long>(Index(bottom, 0)), kCols, Cell{' ', attr});
+  p.touched |= Bits(Index(bottom, 0), kCols);
   Changed();
 }
 

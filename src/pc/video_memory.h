@@ -2,6 +2,7 @@
 // The colour text display of the emulated PC: two pages of 25 x 80 cells and the
 // hardware cursor. Page 0 is the one the adapters show.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +32,7 @@ class VideoMemory {
   static constexpr int kCells = kRows * kCols;
   const Cell& CellAt(int page, int i) const { return pages_[page].cells[static_cast<size_t>(i)]; }
   bool TouchedAt(int page, int i) const { return pages_[page].touched[static_cast<size_t>(i)]; }
+  bool AllTouched(int page) const { return pages_[page].touched.all(); }
   void Put(int page, int row, int col, Cell cell);
   // Puts the characters in a row from col on, all with the attribute; they must fit.
   void PutRun(int page, int row, int col, std::string_view chars, uint8_t attr);
@@ -69,7 +71,7 @@ class VideoMemory {
  private:
   struct Page {
     std::array<Cell, kCells> cells{};
-    std::array<bool, kCells> touched{};
+    std::bitset<kCells> touched;
   };
   static size_t Index(int row, int col) { return static_cast<size_t>(row * kCols + col); }
   void Changed() { version_ = ++lastVersion_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -549,7 +550,7 @@ class FrameLooks {
   }
 
  private:
-  static constexpr unsigned kSlots = 256;
+  static constexpr unsigned kSlots = 128;
   struct Slot {
     uint32_t generation = 0;
     Cell cell;
@@ -603,7 +604,7 @@ struct Renderer::State {
   const VideoMemory* video = nullptr;
   RenderOptions options;
   bool final = false;
-  std::array<bool, kCells> changed{};
+  std::bitset<kCells> changed;
   std::vector<uint16_t> order, otherOrder;
   size_t unlikeFor = 0, unlikeAt = 0;  // NextUnlike's last answer: for which change, and what
   Plan plan, other;
@@ -657,7 +658,7 @@ struct Renderer::State {
       if (after.glyph != ' ' || !after.Accepts(e)) break;
       ++y;
     }
-    while (y > x && !changed[static_cast<size_t>(y)]) --y;
+    while (y > x && !changed.test(static_cast<size_t>(y))) --y;
     // The last column is written, not erased: tmux forgets the colours of erased
     // cells past the last written one of a line.
     if ((y + 1) % kCols == 0) --y;
@@ -709,11 +710,15 @@ struct Renderer::State {
       const bool here = p.cursor.known && p.cursor.col < kCols && p.cursor.row * kCols + p.cursor.col == cell;
       if (here && look.glyph != ' ' && look.Accepts(p.sgr)) {
         look.WriteTo(p.out);
+        // Kept in locals: the bytes written could otherwise alias every one of them.
+        const Sgr inForce = p.sgr;
+        const uint16_t* list = changes.data();
+        const size_t count = changes.size();
         const int rowEnd = cell - cell % kCols + kCols;
         int next = cell + 1;
-        while (k + 1 < changes.size() && changes[k + 1] == next && next < rowEnd) {
+        while (k + 1 < count && list[k + 1] == next && next < rowEnd) {
           const Look& after = LookAt(next);
-          if (after.glyph == ' ' || !after.Accepts(p.sgr)) break;
+          if (after.glyph == ' ' || !after.Accepts(inForce)) break;
           after.WriteTo(p.out);
           ++k;
           ++next;
@@ -788,7 +793,7 @@ Renderer::Renderer(RenderOptions options)
   // Room for a whole screen once, so that no frame grows them piece by piece.
   s.order.reserve(kCells);
   s.plan.runs.reserve(256);
-  s.looks.Reserve(128);
+  s.looks.Reserve(256);
   Invalidate();
 }
 
@@ -831,11 +836,11 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
         continue;
       }
     }
-    s.changed[static_cast<size_t>(i)] = true;
+    s.changed.set(static_cast<size_t>(i));
     s.order.push_back(static_cast<uint16_t>(i));
   }
   s.Apply(s.Best(target, out));
-  s.changed.fill(false);
+  s.changed.reset();
 }
 
 void Renderer::Render(const VideoMemory& video, std::string& out) {

@@ -268,9 +268,7 @@ void TerminalAdapter::UpdateLeaveSequence() {
 // beside and below it is cleared, so the screen stands alone in its corner.
 void TerminalAdapter::CleanOutside(std::string& out) {
   if (outsideClean_) return;
-  for (int r = 0; r < VideoMemory::kRows; ++r)
-    for (int c = 0; c < VideoMemory::kCols; ++c)
-      if (!pc_.video.Touched(0, r, c)) return;
+  if (!pc_.video.AllTouched(0)) return;
   outsideClean_ = true;
   if (size_.cols <= VideoMemory::kCols && size_.rows <= VideoMemory::kRows) return;
   out += "\x1b[m";
