@@ -225,28 +225,33 @@ constexpr std::array<uint64_t, 32> kFieldBytes = [] {
   return t;
 }();
 
+// In 32 bytes: a frame's table holds one for every different cell on the screen.
 struct Look {
-  std::string_view bytes;  // what is written for it
-  // The same, when it is short (every glyph of UTF-8 and of nearly every locale),
-  // in eight bytes that are copied whole.
+  // What is written for it: when short (every glyph of UTF-8 and of nearly every
+  // locale) the first `size` of eight bytes that are copied whole, else `size`
+  // bytes at longBytes.
   std::array<char, 8> shortBytes{};
-  bool isShort = false;
-  uint8_t glyph = ' ';     // equal glyphs look the same
-  uint8_t mask = 0;        // the fields that show
-  Sgr full;                // every field as the cell's attribute has it
-  uint64_t showBits = kFieldBytes[0];  // the bytes of Sgr::Bits that must match
+  const char* longBytes = nullptr;
+  Sgr full;             // every field as the cell's attribute has it
+  uint8_t size = 0;
+  uint8_t glyph = ' ';  // equal glyphs look the same
+  uint8_t mask = 0;     // the fields that show
 
+  std::string_view bytes() const { return {longBytes != nullptr ? longBytes : shortBytes.data(), size}; }
+  // The bytes of Sgr::Bits that must match.
+  uint64_t showBits() const { return kFieldBytes[mask]; }
   void WriteTo(Output& out) const {
-    if (isShort) {
-      out.AppendShort(shortBytes, bytes.size());
+    if (longBytes == nullptr) {
+      out.AppendShort(shortBytes, size);
     } else {
-      out.append(bytes);
+      out.append(bytes());
     }
   }
 
   // Every field that shows is as in s, and s is known (compared all at once).
-  bool Accepts(const Sgr& s) const { return ((s.Bits() ^ full.Bits()) & showBits) == 0; }
+  bool Accepts(const Sgr& s) const { return ((s.Bits() ^ full.Bits()) & showBits()) == 0; }
 };
+static_assert(sizeof(Look) == 32);
 
 // `final`: the screen the terminal is left with, where a blank's colours show too
 // (a terminal gives the cursor standing on a blank its colours).
@@ -259,22 +264,26 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
   // space show as blanks (a plain space is also the shortest to send).
   if (fg == bg || ch == 0 || ch == 0xFF) ch = ' ';
   Look look;
+  std::string_view bytes;
   // On the Linux console 0x9B starts a control sequence even with the font mapping.
   const bool control = ch < 0x20 || ch == 0x7F || ch == 0x9B;
   if (options.glyphs == GlyphMode::Ascii || (options.glyphs == GlyphMode::Cp437 && control)) {
     const char a = Cp437ToAscii(ch);
     look.glyph = static_cast<uint8_t>(a);
-    look.bytes = SingleByte(a);
+    bytes = SingleByte(a);
   } else if (options.glyphs == GlyphMode::Cp437) {
     look.glyph = ch;
-    look.bytes = SingleByte(static_cast<char>(ch));
+    bytes = SingleByte(static_cast<char>(ch));
   } else {
     look.glyph = ch;
-    look.bytes = options.glyphs == GlyphMode::Locale ? LocaleGlyph(ch) : Cp437ToUtf8(ch);
+    bytes = options.glyphs == GlyphMode::Locale ? LocaleGlyph(ch) : Cp437ToUtf8(ch);
   }
-  if (look.bytes.size() < look.shortBytes.size()) {
-    std::copy(look.bytes.begin(), look.bytes.end(), look.shortBytes.begin());
-    look.isShort = true;
+  bytes = bytes.substr(0, 255);  // no character takes more
+  look.size = static_cast<uint8_t>(bytes.size());
+  if (bytes.size() < look.shortBytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), look.shortBytes.begin());
+  } else {
+    look.longBytes = bytes.data();
   }
   const bool blank = look.glyph == ' ';
   if (options.colours == ColourMode::Colour16) {
@@ -295,7 +304,6 @@ Look MakeLook(Cell cell, const RenderOptions& options, bool final) {
     look.mask = blank ? Bit(kReverse) : Bit(kBold) | Bit(kBlink) | Bit(kReverse);
   }
   if (blank && final) look.mask = static_cast<uint8_t>(look.mask | Bit(kFg) | Bit(kBg));
-  look.showBits = kFieldBytes[look.mask];
   return look;
 }
 
@@ -315,7 +323,7 @@ bool EraseState(const Look& look, const RenderOptions& options, Sgr& e) {
 // has them (from the defaults when s is unknown).
 Sgr Fit(const Sgr& s, const Look& look) {
   const uint64_t from = s.unknown ? Sgr{}.Bits() : s.Bits();
-  return Sgr::FromBits((from & ~look.showBits) | (look.full.Bits() & look.showBits));
+  return Sgr::FromBits((from & ~look.showBits()) | (look.full.Bits() & look.showBits()));
 }
 
 // The state to write `look` in, coming from s: the fields that show as the look has
@@ -486,9 +494,9 @@ static_assert(sizeof(Shown) == 6 && std::is_trivially_default_constructible_v<Sh
 // frame of the whole screen is a few hundred of them.
 struct Plan {
   struct Run {
+    Sgr sgr;
     uint16_t first;
     uint16_t last;
-    Sgr sgr;
     bool erased;
   };
   Output out;  // the frame's bytes, for the end of a string
@@ -507,7 +515,7 @@ struct Plan {
     if (!runs.empty() && !runs.back().erased && runs.back().last + 1 == first && runs.back().sgr == sgr) {
       runs.back().last = static_cast<uint16_t>(last);
     } else {
-      runs.push_back({static_cast<uint16_t>(first), static_cast<uint16_t>(last), sgr, false});
+      runs.push_back({sgr, static_cast<uint16_t>(first), static_cast<uint16_t>(last), false});
     }
   }
 };
@@ -633,7 +641,7 @@ struct Renderer::State {
       if (!Touched(l)) break;
       const Look& look = LookAt(l);
       if (!look.Accepts(p.sgr)) break;
-      rewrite += static_cast<int>(look.bytes.size());
+      rewrite += look.size;
       const int cost = Move(p.cursor, row, l % kCols, nullptr) + rewrite;
       if (cost < best) {
         best = cost;
@@ -680,7 +688,7 @@ struct Renderer::State {
     SgrChange(p.sgr, e, &p.out);
     p.sgr = e;
     AppendCsi(p.out, n, 'X');
-    p.runs.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), e, true});
+    p.runs.push_back({e, static_cast<uint16_t>(x), static_cast<uint16_t>(y), true});
     k = last;
     return true;
   }
