@@ -666,7 +666,7 @@ struct Renderer::State {
       if (after.glyph != ' ' || !after.Accepts(e)) break;
       ++y;
     }
-    while (y > x && !changed.test(static_cast<size_t>(y))) --y;
+    while (y > x && !changed[static_cast<size_t>(y)]) --y;
     // The last column is written, not erased: tmux forgets the colours of erased
     // cells past the last written one of a line.
     if ((y + 1) % kCols == 0) --y;
@@ -844,7 +844,7 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
         continue;
       }
     }
-    s.changed.set(static_cast<size_t>(i));
+    s.changed[static_cast<size_t>(i)] = true;
     s.order.push_back(static_cast<uint16_t>(i));
   }
   s.Apply(s.Best(target, out));
