@@ -6,7 +6,7 @@ namespace velomar {
 
 void VideoMemory::Put(int page, int row, int col, Cell cell) {
   pages_[page].cells[Index(row, col)] = cell;
-  pages_[page].touched.set(Index(row, col));
+  pages_[page].touched[Index(row, col)] = true;
   if (page == 0) Changed();
 }
 
@@ -15,7 +15,7 @@ void VideoMemory::PutRun(int page, int row, int col, std::string_view chars, uin
   size_t i = Index(row, col);
   for (char ch : chars) {
     p.cells[i] = Cell{static_cast<uint8_t>(ch), attr};
-    p.touched.set(i++);
+    p.touched[i++] = true;
   }
   if (page == 0) Changed();
 }
