@@ -71,8 +71,11 @@ void MainLoop(Program& p) {
   p.console.ClearScreen();
   DrawBackground(p.console);
   double port = NumericValue(p.settings().portText);
-  if (port <= 0 || port > 4) SetupDialogue(p);
-  DrawBackground(p.console);
+  if (port <= 0 || port > 4) {
+    SetupDialogue(p);
+    // Drawn again over the dialogue; drawn over itself it would change nothing.
+    DrawBackground(p.console);
+  }
   MainLoop(p);
   ShowExitScreen(p.console);
   EndProgram(p);

@@ -39,6 +39,29 @@ void ExpectBackground(const Machine& m) {
   for (int c = 1; c <= 80; ++c) EXPECT_EQ(m.Attr(25, c), kYellowOnRed);
 }
 
+// The start draws the background a second time only over the setup dialogue: drawn
+// over itself it must leave every cell, the cursor and the console as they were.
+TEST(Background, DrawnOverItselfChangesNothing) {
+  Machine once, twice;
+  for (Machine* m : {&once, &twice}) {
+    m->console.SetColour(15, 4);
+    m->console.ClearScreen();
+    DrawBackground(m->console);
+  }
+  DrawBackground(twice.console);
+  EXPECT_EQ(twice.Dump(), once.Dump());
+  for (int r = 0; r < VideoMemory::kRows; ++r)
+    for (int c = 0; c < VideoMemory::kCols; ++c)
+      ASSERT_EQ(twice.pc.video.Touched(0, r, c), once.pc.video.Touched(0, r, c)) << r << "," << c;
+  EXPECT_EQ(twice.pc.video.cursorRow(), once.pc.video.cursorRow());
+  EXPECT_EQ(twice.pc.video.cursorCol(), once.pc.video.cursorCol());
+  EXPECT_EQ(twice.console.row(), once.console.row());
+  EXPECT_EQ(twice.console.col(), once.console.col());
+  twice.console.PrintText("x");
+  once.console.PrintText("x");
+  EXPECT_EQ(twice.Dump(), once.Dump()) << "the colour in force differs";
+}
+
 // As drawn: the credit line's words stand centred in row 3 and the notice in row 25
 // starts at column 40 - L/2, rounded with halves to the even neighbour.
 TEST(Background, CreditAndNoticeStandCentred) {
