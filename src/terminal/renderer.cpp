@@ -532,6 +532,7 @@ class FrameLooks {
     options_ = options;
     final_ = final;
     table_.clear();
+    assigned_.reset();
     ++generation_;
     lastValid_ = false;
   }
@@ -548,7 +549,9 @@ class FrameLooks {
       lastValid_ = true;
     }
     ids_[static_cast<size_t>(i)] = lastId_;
+    assigned_[static_cast<size_t>(i)] = true;
   }
+  bool Assigned(int i) const { return assigned_[static_cast<size_t>(i)]; }
   // The look of a cell Assign has been given in this frame.
   const Look& operator[](int i) const { return table_[ids_[static_cast<size_t>(i)]]; }
   bool Same(int i, int j) const {
@@ -568,6 +571,7 @@ class FrameLooks {
   bool final_ = false;
   std::vector<Look> table_;
   std::array<uint16_t, kCells> ids_;  // set before they are read
+  std::bitset<kCells> assigned_;      // the cells given a look in this frame
   std::array<Slot, kSlots> slots_{};
   uint32_t generation_ = 0;
   Cell lastCell_;
@@ -617,11 +621,16 @@ struct Renderer::State {
   size_t unlikeFor = 0, unlikeAt = 0;  // NextUnlike's last answer: for which change, and what
   Plan plan, other;
   std::string otherOut;
-  FrameLooks looks;  // of every touched cell
+  mutable FrameLooks looks;  // of the touched cells the frame has looked at
 
   bool Touched(int i) const { return video->TouchedAt(0, i); }
   Cell CellAt(int i) const { return video->CellAt(0, i); }
-  const Look& LookAt(int i) const { return looks[i]; }
+  // A cell's look, made when first asked for in the frame (the pass over the screen
+  // gives one only to the cells that may have changed).
+  const Look& LookAt(int i) const {
+    if (!looks.Assigned(i)) looks.Assign(i, CellAt(i));
+    return looks[i];
+  }
 
   // Writes cell i, where the cursor stands.
   static void Write(Plan& p, int i, const Look& look) {
@@ -835,8 +844,8 @@ void Renderer::Paint(const VideoMemory& video, int target, bool final, std::stri
     if (!video.TouchedAt(0, i)) continue;
     Shown& shown = s.shown[static_cast<size_t>(i)];
     const Cell cell = video.CellAt(0, i);
-    s.looks.Assign(i, cell);
     if (shown.known() && shown.MadeFor(cell) && !final) continue;
+    s.looks.Assign(i, cell);
     if (shown.known()) {
       const Look& look = s.looks[i];
       if (shown.glyph == look.glyph && look.Accepts(shown.sgr())) {
