@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -631,6 +632,11 @@ struct Renderer::State {
     if (!looks.Assigned(i)) looks.Assign(i, CellAt(i));
     return looks[i];
   }
+  // The look of a changed cell, or of one the frame has written: given already.
+  const Look& ChangeLook(int i) const {
+    assert(looks.Assigned(i));
+    return looks[i];
+  }
 
   // Writes cell i, where the cursor stands.
   static void Write(Plan& p, int i, const Look& look) {
@@ -723,7 +729,7 @@ struct Renderer::State {
       // So it is, then, for the changed cells right after it on the row that are the
       // same case.
       const int cell = changes[k];
-      const Look& look = LookAt(cell);
+      const Look& look = ChangeLook(cell);
       const bool here = p.cursor.known && p.cursor.col < kCols && p.cursor.row * kCols + p.cursor.col == cell;
       if (here && look.glyph != ' ' && look.Accepts(p.sgr)) {
         look.WriteTo(p.out);
@@ -734,7 +740,7 @@ struct Renderer::State {
         const int rowEnd = cell - cell % kCols + kCols;
         int next = cell + 1;
         while (k + 1 < count && list[k + 1] == next && next < rowEnd) {
-          const Look& after = LookAt(next);
+          const Look& after = ChangeLook(next);
           if (after.glyph == ' ' || !after.Accepts(inForce)) break;
           after.WriteTo(p.out);
           ++k;
@@ -746,7 +752,7 @@ struct Renderer::State {
       }
       Arrive(p, cell);
       const size_t unlike = NextUnlike(changes, k);
-      const Look* next = unlike < changes.size() ? &LookAt(changes[unlike]) : nullptr;
+      const Look* next = unlike < changes.size() ? &ChangeLook(changes[unlike]) : nullptr;
       const Sgr to = Choose(p.sgr, look, next);
       if (TryErase(p, changes, look, to, k)) continue;
       SgrChange(p.sgr, to, &p.out);
@@ -765,10 +771,10 @@ struct Renderer::State {
     out.reserve(start + order.size() * 3 + 64);  // about what a frame of them takes
     plan.Reset(out, sgr, cursor);
     Walk(plan, order, target);
-    if (order.empty() || sgr.unknown || LookAt(order[0]).Accepts(sgr)) return plan;
+    if (order.empty() || sgr.unknown || ChangeLook(order[0]).Accepts(sgr)) return plan;
     size_t first = 1;
     while (first < order.size() &&
-           (order[first] / kCols == order[first - 1] / kCols || !LookAt(order[first]).Accepts(sgr))) {
+           (order[first] / kCols == order[first - 1] / kCols || !ChangeLook(order[first]).Accepts(sgr))) {
       ++first;
     }
     if (first == order.size()) return plan;
@@ -792,7 +798,7 @@ struct Renderer::State {
       Shown made = Shown::Of(Cell{}, ' ', run.sgr);
       for (int i = run.first; i <= run.last; ++i) {
         made.SetSource(CellAt(i));
-        if (!run.erased) made.glyph = LookAt(i).glyph;
+        if (!run.erased) made.glyph = ChangeLook(i).glyph;
         shown[static_cast<size_t>(i)] = made;
       }
     }
