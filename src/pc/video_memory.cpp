@@ -39,13 +39,13 @@ std::bitset<VideoMemory::kCells> Bits(size_t start, size_t n) {
 
 void VideoMemory::ScrollUp(int top, int bottom, uint8_t attr) {
   Page& p = pages_[0];
+  const auto rowStart = [&p](int row) { return p.cells.begin() + static_cast<long>(Index(row, 0)); };
   if (top < bottom) {
-    std::copy(p.cells.begin() + static_cast<long>(Index(top + 1, 0)), p.cells.begin() + static_cast<long>(Index(bottom + 1, 0)),
-              p.cells.begin() + static_cast<long>(Index(top, 0)));
+    std::copy(rowStart(top + 1), rowStart(bottom + 1), rowStart(top));
     const std::bitset<kCells> moved = Bits(Index(top, 0), Index(bottom, 0) - Index(top, 0));
     p.touched = (p.touched & ~moved) | ((p.touched >> kCols) & moved);
   }
-  std::fill_n(p.cells.begin() + static_cast<long>(Index(bottom, 0)), kCols, Cell{' ', attr});
+  std::fill_n(rowStart(bottom), kCols, Cell{' ', attr});
   p.touched |= Bits(Index(bottom, 0), kCols);
   Changed();
 }

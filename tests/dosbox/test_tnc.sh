@@ -235,6 +235,21 @@ run_case "COM3 at 9600 baud, GP directory C:\\GP" journey 3 2 'C:\\GP' 'C:\GP'
 run_case "COM4 at 1200 baud, GP directory E:\\RADIO\\PACKET\\GP.V2" journey 4 1 'E:\\RADIO\\PACKET\\GP.V2' 'E:\RADIO\PACKET\GP.V2'
 run_case "COM4 at 9600 baud, GP directory C:\\" journey 4 2 'C:\\' 'C:\'
 
+# run_refused TNC WRAP: velomar 1 with VELOMAR_TNC TNC (through WRAP, when given)
+# ends with talux's status 2, before DOSBox starts and before anything goes over the
+# line.
+run_refused() {
+  local tnc=$1 wrap=$2
+  pane_env "$tnc"
+  [[ -n $wrap ]] && PANE_ENV+=(-e "E2E_WRAP=$wrap")
+  start_velomar "${PANE_ENV[@]}" -- 1
+  wait_ended
+  stop_line
+  [[ $(exit_status) == 2 ]] || { show_dosbox_log; fail "the run ended with status $(exit_status), expected 2"; }
+  (($(starts) == 0)) || fail "DOSBox was started all the same"
+  [[ ! -e $OUT/record ]] || fail "something came over the line: $(<"$OUT/record")"
+}
+
 # refused_journey SETTING TNC WANT [WRAP]: the journey with line 10 SETTING and
 # VELOMAR_TNC TNC ("line" for the pty pair) ends in talux's refusal, whose one line
 # holds WANT; nothing started, nothing came over the line, nothing written.
@@ -245,14 +260,7 @@ refused_journey() {
   cfg_line 10 "$setting"
   start_line
   [[ $tnc == line ]] && tnc=$LINE/tnc
-  pane_env "$tnc"
-  [[ -n $wrap ]] && PANE_ENV+=(-e "E2E_WRAP=$wrap")
-  start_velomar "${PANE_ENV[@]}" -- 1
-  wait_ended
-  stop_line
-  [[ $(exit_status) == 2 ]] || { show_dosbox_log; fail "the run ended with status $(exit_status), expected 2"; }
-  (($(starts) == 0)) || fail "DOSBox was started all the same"
-  [[ ! -e $OUT/record ]] || fail "something came over the line: $(<"$OUT/record")"
+  run_refused "$tnc" "$wrap"
   local lines
   lines=$(grep -c '^talux: ' "$OUT/stderr")
   [[ $lines == 1 && $(wc -l <"$OUT/stderr") == 1 ]] || { cat "$OUT/stderr" >&2; fail "talux did not say why in one line"; }
@@ -287,14 +295,7 @@ not_openable() {
   start_line
   chmod 600 "$(realpath "$LINE/tnc")"
   ((EUID == 0)) || chmod 000 "$(realpath "$LINE/tnc")"
-  pane_env "$LINE/tnc"
-  [[ -n $wrap ]] && PANE_ENV+=(-e "E2E_WRAP=$wrap")
-  start_velomar "${PANE_ENV[@]}" -- 1
-  wait_ended
-  stop_line
-  [[ $(exit_status) == 2 ]] || { show_dosbox_log; fail "the run ended with status $(exit_status), expected 2"; }
-  (($(starts) == 0)) || fail "DOSBox was started all the same"
-  [[ ! -e $OUT/record ]] || fail "something came over the line"
+  run_refused "$LINE/tnc" "$wrap"
   [[ $(wc -l <"$OUT/stderr") == 1 ]] || { cat "$OUT/stderr" >&2; fail "talux did not say why in one line"; }
   grep -qF "you may not read and write \"$LINE/tnc\" (VELOMAR_TNC)" "$OUT/stderr" &&
     grep -qF dialout "$OUT/stderr" || { cat "$OUT/stderr" >&2; fail "talux did not name the device and the dialout group"; }
