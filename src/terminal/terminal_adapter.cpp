@@ -129,6 +129,7 @@ TerminalOptions TerminalOptionsFromEnvironment() {
     options.render.glyphs = charset.kind == CharsetKind::Other ? GlyphMode::Locale : GlyphMode::Ascii;
   }
   options.charset = charset.tables;  // typed bytes are decoded with it in every glyph mode
+  options.render.locale = charset.tables;
   // Colours as the terminal's description says; an unknown terminal is taken to have
   // the sixteen every current one has. A terminal that understands SGR 90-97 gets
   // the bright colours so even when its entry says eight (TERM=xterm): bold would
