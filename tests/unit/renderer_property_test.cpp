@@ -137,17 +137,19 @@ std::vector<VideoMemory> ProgramScreens() {
   run.adapter.onWait = [&] { frames.push_back(run.pc.video); };
   run.GpFiles();
   run.AnswerSetup('2', "PA3XYZ");
-  for (int k = 0; k < 7; ++k) run.adapter.Key(testing::kDown);
-  for (int k = 0; k < 3; ++k) run.adapter.Key(testing::kUp);
+  run.adapter.Key(testing::kDown, 3000);  // after the pause that follows the dialogue
+  for (int k = 0; k < 6; ++k) run.adapter.Key(testing::kDown);
+  for (int k = 0; k < 2; ++k) run.adapter.Key(testing::kUp);
   run.adapter.Key(testing::kEnter);  // View Settings
   run.adapter.Key(testing::kEnter);
-  run.adapter.Key(testing::kUp);
+  for (int k = 0; k < 4; ++k) run.adapter.Key(testing::kDown);
   run.adapter.Key(testing::kEnter);  // Change Settings
   run.AnswerSetup('3', "PA0ABC");
-  run.adapter.Key(testing::kF1);     // Help
+  run.adapter.Key(testing::kF1, 3000);     // Help
   run.adapter.Key(testing::kEnter);
   run.adapter.Key(testing::kEsc);
   run.Run();
+  frames.push_back(run.pc.video);  // the farewell
   return frames;
 }
 
