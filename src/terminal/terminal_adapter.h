@@ -14,6 +14,7 @@
 #include "terminal/key_decoder.h"
 #include "terminal/locale_charset.h"
 #include "terminal/renderer.h"
+#include "terminal/terminal_quirks.h"
 #include "terminal/tty.h"
 
 namespace velomar {
@@ -25,16 +26,13 @@ struct TerminalOptions {
   // decoded with it, an 8-bit set's through its table, a multi-byte one's by the C
   // library (in every glyph mode: the Linux console's keyboard sends them too).
   std::shared_ptr<const LocaleCharset> charset;
+  // How many colours the terminal declares (terminfo, COLORTERM), for the PC's own.
+  ColourDepth colourDepth = ColourDepth::Ansi16;
 };
 
-// Read from the environment: the locale's character set, TERM (the terminfo entry's
-// number of colours, and whether the terminal takes SGR 90-97), NO_COLOR and ESCDELAY.
+// Read from the environment: the locale's character set, TERM (its terminfo entry and
+// its family's quirks, terminal/terminal_quirks.h), COLORTERM, NO_COLOR and ESCDELAY.
 TerminalOptions TerminalOptionsFromEnvironment();
-
-// Whether a terminal of this TERM understands SGR 90-97 (bright foregrounds):
-// xterm, rxvt, screen, tmux, VTE, konsole, kitty, alacritty, st, foot and the other
-// current emulators; not the Linux console.
-bool UnderstandsBrightColours(const std::string& term);
 
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
 struct InputClosed {};
@@ -43,10 +41,6 @@ struct InputClosed {};
 // in a terminal of that size: wrapped by words, never inside "80 x 25" or "60 x 20",
 // at most `rows` lines.
 std::vector<std::string> TooSmallNoticeLines(int cols, int rows);
-
-// Whether a terminal of this TERM answers DECRQSS for the cursor style (and parses
-// device control strings, so the question shows nowhere).
-bool AnswersCursorStyleQuery(const std::string& term);
 
 // Runs a command line through the command interpreter and waits for it; returns what
 // Adapter::RunInterpreter returns.
