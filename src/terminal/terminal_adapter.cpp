@@ -24,6 +24,9 @@ constexpr int kDrainWaitMs = 100;
 
 constexpr std::string_view kAskCursorPosition = "\x1b[6n";
 constexpr std::string_view kAskCursorStyle = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
+// The primary device attributes, which every terminal answers: asked after the cursor
+// style, their answer tells when the style's will not come.
+constexpr std::string_view kAskDeviceAttributes = "\x1b[c";
 // xterm's window-size control: make the text area 25 rows by 80 columns. Terminals
 // that do not allow it ignore it.
 constexpr std::string_view kGrowWindow = "\x1b[8;25;80t";
@@ -247,7 +250,9 @@ void TerminalAdapter::Render() {
     // Asked before the program's shape is sent, so the answer names the terminal's own.
     styleAsked_ = true;
     decoder_.ExpectCursorStyleReport();
+    decoder_.ExpectDeviceAttributes();
     out += kAskCursorStyle;
+    out += kAskDeviceAttributes;
   }
   CleanOutside(out);
   renderer_.Render(pc_.video, out);

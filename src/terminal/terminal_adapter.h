@@ -80,7 +80,9 @@ class TerminalAdapter final : public Adapter {
   void AwaitReplies(int timeoutMs, bool (TerminalAdapter::*owed)() const);
   bool CursorReportOwed() const { return decoder_.CursorReportOwed(); }
   bool StyleReportOwed() const { return decoder_.CursorStyleReportOwed(); }
-  bool AnyReplyOwed() const { return CursorReportOwed() || StyleReportOwed(); }
+  bool AnyReplyOwed() const {
+    return CursorReportOwed() || StyleReportOwed() || decoder_.DeviceAttributesOwed();
+  }
   void SettleStartCursor();
   void Render();
   void LeaveScreen();
