@@ -295,10 +295,18 @@ void TerminalAdapter::Decode(std::string_view bytes) {
 }
 
 // Keys typed while the notice shows are dropped: the program does not show what
-// they would do.
+// they would do. Keys beyond the type-ahead's room are dropped too, with one bell
+// until it has emptied (a paste of a megabyte is one bell, not a million).
 void TerminalAdapter::Keep(const std::vector<Keystroke>& keys) {
   if (tooSmall_) return;
-  for (Keystroke k : keys) pending_.push_back(k);
+  for (Keystroke k : keys) {
+    if (pending_.size() < kTypeAheadKeys) {
+      pending_.push_back(k);
+    } else if (!overflowRung_) {
+      overflowRung_ = true;
+      Beep();
+    }
+  }
   keyPresses_ += keys.size();
 }
 
@@ -317,6 +325,7 @@ bool TerminalAdapter::MoveToRing() {
     pending_.pop_front();
     moved = true;
   }
+  if (pending_.empty()) overflowRung_ = false;
   return moved;
 }
 

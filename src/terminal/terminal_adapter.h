@@ -72,6 +72,10 @@ class TerminalAdapter final : public Adapter {
   // the cursor where the program's cursor stands.
   void Finish();
 
+  // The most keys that wait beyond the BIOS keyboard ring: generous, so a burst typed
+  // ahead arrives whole; keys that find it full are dropped, with one bell.
+  static constexpr std::size_t kTypeAheadKeys = 4096;
+
   // Bytes written to the terminal so far (for the benchmarks).
   uint64_t bytesWritten() const { return bytesWritten_; }
 
@@ -104,6 +108,7 @@ class TerminalAdapter final : public Adapter {
   Renderer renderer_;
   KeyDecoder decoder_;
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
+  bool overflowRung_ = false;      // keys were dropped since pending_ was last empty
   uint64_t keyPresses_ = 0;
   uint64_t lastByteMs_ = 0;
   bool drained_ = false;  // the last read took everything the terminal held

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -446,6 +447,38 @@ TEST(TerminalAdapterTest, TheNoticeWrapsByWords) {
             (std::vector<std::string>{"VELOMAR needs a terminal of at least 80 x 25; this one is", "60 x 20.",
                                       "Make it larger to go on, or press Ctrl-C to quit."}));
   EXPECT_EQ(TooSmallNoticeLines(40, 1).size(), 1u);
+}
+
+// ---------------------------------------------------------------- type-ahead
+
+// A burst the program does not take meanwhile: the ring and the type-ahead beyond it
+// fill in order, the rest is dropped with one bell, and once they have emptied keys
+// arrive again.
+TEST(TerminalAdapterTest, TheTypeAheadIsBoundedAndDropsTheRestWithOneBell) {
+  constexpr std::size_t kRing = 15;
+  const std::size_t kept = kRing + TerminalAdapter::kTypeAheadKeys;
+  std::string burst;
+  for (std::size_t i = 0; i < kept + 2000; ++i) burst += static_cast<char>('a' + i % 26);
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    console.ClearScreen();
+    while (adapter.WaitForKeyPress(adapter.NowMs() + 300)) {  // until the burst is over
+    }
+    std::string keys;
+    for (std::string key; !(key = console.PollKey()).empty();) keys += key;
+    Tell(report, keys + "|" + console.WaitKey());
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send(burst);
+  run.Drain(600);
+  run.Send("Q");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), burst.substr(0, kept) + "|Q");
+  EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 1);
 }
 
 // ---------------------------------------------------------------- writing
