@@ -10,6 +10,7 @@ struct TerminfoCapabilities {
   int colours = 0;           // `colors`; 0 when the entry has none (monochrome)
   bool eraseChars = false;   // `ech`: the terminal erases n characters (ECH)
   bool backColourErase = false;  // `bce`: an erase fills with the background in force
+  bool directColour = false;  // the extended `RGB` or `Tc`: the terminal takes 24-bit colours
 };
 
 // The capabilities of the named terminal; none when its entry cannot be found or read.
