@@ -267,8 +267,8 @@ void TerminalAdapter::Render() {
     shapeInForce_ = true;
     UpdateLeaveSequence();
   }
-  out += bells_;
-  bells_.clear();
+  if (bellOwed_) out += '\a';
+  bellOwed_ = false;
   Write(out);
 }
 
