@@ -257,15 +257,33 @@ TEST(LinuxFilesBounded, AFileLargerThanTheBoundIsRefusedWith14AndOneAtTheBoundRe
   EXPECT_FALSE(m.disk.IsOpen());
 }
 
-TEST(LinuxFilesBounded, AGpFileTooLargeToReadIsToldAndLeftAsItIs) {
-  FilesMachine m;
+// A GP file that cannot be read ends the whole save (the restart point, by way of
+// code 52): the notice names the file, why, and what was saved before it.
+TEST(LinuxFilesBounded, AGpFileThatCannotBeReadEndsTheSaveAndIsToldWithWhatWasSaved) {
   const std::string huge = GpConfig() + std::string(Disk::kMaxFileBytes, ';');
-  WriteFile(m.dir.File(kConfig1200), huge);
-  WriteFile(m.dir.File(kConfig9600), GpConfig());
-  EXPECT_THROW(RewriteGpConfig(m.program), RestartPointTransfer);  // then code 52
-  EXPECT_TRUE(m.ShowsNotice("config.1k2 was not written: Out of string space!"));
-  EXPECT_EQ(ReadFile(m.dir.File(kConfig1200)), huge);
-  EXPECT_EQ(ReadFile(m.dir.File(kConfig9600)), GpConfig());
+  struct Case {
+    const char* file;
+    bool tooLarge;  // otherwise an I/O error while reading it
+    const char* notice;
+  } cases[] = {
+      {kConfig1200, true, "config.1k2 could not be read: Out of string space! Nothing was saved."},
+      {kConfig1200, false, "config.1k2 could not be read: Device I/O error! Nothing was saved."},
+      {kConfig9600, true, "config.9k6 could not be read: Out of string space! Only config.1k2 was saved."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    FilesMachine m;
+    const std::string bad = c.tooLarge ? huge : GpConfig();
+    const std::string other = c.file == kConfig1200 ? kConfig9600 : kConfig1200;
+    WriteFile(m.dir.File(c.file), bad);
+    WriteFile(m.dir.File(other), GpConfig());
+    if (!c.tooLarge)
+      m.fs.fault = [&](Op op, const std::string& path) { return op == Op::Read && path.ends_with(c.file) ? EIO : 0; };
+    EXPECT_THROW(RewriteGpConfig(m.program), RestartPointTransfer);  // then code 52
+    EXPECT_TRUE(m.ShowsNotice(c.notice)) << m.Dump();
+    EXPECT_EQ(ReadFile(m.dir.File(c.file)), bad);
+    EXPECT_EQ(ReadFile(m.dir.File(other)) == GpConfig(), c.file == kConfig1200);
+  }
 }
 
 // ---------------------------------------------------------------- 4. the read-only fix
@@ -505,15 +523,22 @@ TEST(LinuxFilesLineEnds, AnLfOnlySettingsFileReadsAsThirteenLines) {
 // ---------------------------------------------------------------- 10. two VELOMARs
 
 TEST(LinuxFilesTwoInstances, TheSaveLockIsHeldByOneDiskAtATime) {
-  TempDir dir;
-  Disk first(dir.path()), second(dir.path());
-  EXPECT_TRUE(first.TryLockSave());
-  EXPECT_FALSE(second.TryLockSave());
-  first.UnlockSave();
-  EXPECT_TRUE(second.TryLockSave());
-  EXPECT_FALSE(first.TryLockSave());
-  second.UnlockSave();
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});  // no lock file
+  // A directory everyone may list is locked itself; one that some may write but not
+  // list, by a lock file that stays.
+  for (mode_t mode : {0700u, 0755u, 0733u, 0730u}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
+    Disk first(dir.path()), second(dir.path());
+    EXPECT_EQ(first.TryLockSave(), SaveLock::Held);
+    EXPECT_EQ(second.TryLockSave(), SaveLock::Busy);
+    first.FinishSave();
+    EXPECT_EQ(second.TryLockSave(), SaveLock::Held);
+    EXPECT_EQ(first.TryLockSave(), SaveLock::Busy);
+    second.FinishSave();
+    const bool lockFile = (mode & 0444) != 0444 && (mode & 0033) != 0;
+    EXPECT_EQ(Entries(dir.path()), lockFile ? std::vector<std::string>{Disk::kLockFileName} : std::vector<std::string>{});
+  }
 }
 
 struct SecondInstance : ProgramRun {
@@ -522,7 +547,7 @@ struct SecondInstance : ProgramRun {
   SecondInstance() {
     GpFiles();
     Settings("0");
-    EXPECT_TRUE(other.TryLockSave());
+    EXPECT_EQ(other.TryLockSave(), SaveLock::Held);
     AnswerSetup('3', "pa3abc");
   }
   bool Shows(const std::string& text) const {
@@ -538,7 +563,7 @@ TEST(LinuxFilesTwoInstances, ASecondVelomarWaitsForTheFirstsSaveAndThenSaves) {
   m.adapter.onWait = [&] {
     if (!waitingSince && m.Shows("Another VELOMAR is saving in this directory! Waiting for it....")) waitingSince = m.adapter.NowMs();
     // The other one has written nothing meanwhile; it ends its save after 10 s.
-    if (waitingSince && m.adapter.NowMs() >= *waitingSince + 10000) m.other.UnlockSave();
+    if (waitingSince && m.adapter.NowMs() >= *waitingSince + 10000) m.other.FinishSave();
   };
   m.adapter.Key(kEsc, 40000);
   m.Run();
