@@ -6,28 +6,21 @@
 # ext2, which cannot reserve room, and under a file-size limit: the files that need
 # more room are told and stay exactly old, and the program lives on.
 # Needs root to mount a tmpfs and a loop-mounted ext2 and to run as nobody (CI runs
-# as root); skipped otherwise (exit 77).
+# as root); skipped otherwise.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
 probe=$E2E_SCRATCH/probe
 mkdir -p "$probe"
 if ! mount -t tmpfs -o size=64k velomar-e2e "$probe" 2>/dev/null; then
-  echo "skipped: mounting a tmpfs is not permitted here"
-  exit 77
+  skip_script "mounting a tmpfs is not permitted here"
 fi
 umount "$probe"
 for tool in mke2fs setpriv prlimit; do
-  if ! command -v $tool >/dev/null; then
-    echo "skipped: needs $tool"
-    exit 77
-  fi
+  command -v $tool >/dev/null || skip_script "needs $tool"
 done
 AS_NOBODY="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-if ! $AS_NOBODY true 2>/dev/null; then
-  echo "skipped: cannot run as nobody"
-  exit 77
-fi
+$AS_NOBODY true 2>/dev/null || skip_script "cannot run as nobody"
 # nobody must reach the GP directories in the scratch directory.
 chmod 711 "$E2E_SCRATCH"
 

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+
+#include "skip_unless_ci.h"
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -317,7 +319,7 @@ class AsNobody : public ::testing::Test {
  protected:
   void SetUp() override {
     nobody_ = Nobody();
-    if (!nobody_) GTEST_SKIP() << "needs root and a user nobody to act as another user";
+    if (!nobody_) SKIP_UNLESS_CI() << "needs root and a user nobody to act as another user";
     ASSERT_EQ(::chmod(gp_.path().c_str(), 0777), 0);
   }
   // A file of GP's directory with this owner, group and mode.
@@ -464,7 +466,7 @@ TEST(LinuxFilesModes, TheNewFileIsNeverWiderThanTheOldOneAndEndsWithItsMode) {
 // Root's rewrite gives the new file the old one's owner and group; when the group
 // cannot be given, the group's permissions go with it.
 TEST(LinuxFilesModes, TheNewFileKeepsTheGroupOrLosesTheGroupsPermissions) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another user's group";
+  if (::geteuid() != 0) SKIP_UNLESS_CI() << "needs root to give a file another user's group";
   for (bool fchownFails : {false, true}) {
     SCOPED_TRACE(fchownFails);
     Machine m;

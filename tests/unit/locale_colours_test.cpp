@@ -3,6 +3,8 @@
 // the bright colours for terminals that take SGR 90-97 whatever their terminfo says.
 #include <gtest/gtest.h>
 
+#include "skip_unless_ci.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <optional>
@@ -105,7 +107,7 @@ TEST(LocaleCharset, AnInstalledEightBitLocaleConvertsThroughTheCLibrary) {
   }
   if (found == nullptr) {
     std::setlocale(LC_CTYPE, old.c_str());
-    GTEST_SKIP() << "no 8-bit locale is installed";
+    SKIP_UNLESS_CI() << "no 8-bit locale is installed";
   }
   auto tables = BuildLocaleCharset("via the C library", true);
   std::setlocale(LC_CTYPE, old.c_str());
@@ -153,7 +155,7 @@ TEST(LocaleCharset, AMultiByteLocaleIsDecodedWholeCharacterByCharacter) {
   }
   if (found == nullptr) {
     std::setlocale(LC_CTYPE, old.c_str());
-    GTEST_SKIP() << "no EUC-JP locale is installed";
+    SKIP_UNLESS_CI() << "no EUC-JP locale is installed";
   }
   KeyDecoder decoder;
   decoder.SetLocaleMultiByte();
@@ -206,7 +208,7 @@ TEST(LocaleCharset, TheRendererDrawsWithTheLocalesGlyphs) {
 TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
   std::optional<int> xterm = TerminfoColours("xterm");
   std::optional<int> linux = TerminfoColours("linux");
-  if (!xterm || !linux) GTEST_SKIP() << "the xterm and linux terminfo entries are not installed";
+  if (!xterm || !linux) SKIP_UNLESS_CI() << "the xterm and linux terminfo entries are not installed";
   ASSERT_EQ(*xterm, 8);
   ScopedEnv env;
   env.Set("NO_COLOR", nullptr);
@@ -255,7 +257,7 @@ TEST(EraseMode, FollowsTheTerminfoEntry) {
     env.Set("TERM", c.term);
     EXPECT_EQ(TerminalOptionsFromEnvironment().render.erase, c.erase) << c.term;
   }
-  if (!missing.empty()) GTEST_SKIP() << "terminfo entries not installed: " << missing;
+  if (!missing.empty()) SKIP_UNLESS_CI() << "terminfo entries not installed: " << missing;
 }
 
 TEST(LocaleCharset, TheGlyphModeFollowsTheLocaleNamed) {
