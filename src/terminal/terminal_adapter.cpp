@@ -145,6 +145,9 @@ TerminalOptions TerminalOptionsFromEnvironment() {
     options.render.erase = !caps->eraseChars        ? EraseMode::None
                            : caps->backColourErase ? EraseMode::Background
                                                    : EraseMode::Default;
+    options.keys = std::move(caps->keys);
+    options.keypadOn = std::move(caps->keypadOn);
+    options.keypadOff = std::move(caps->keypadOff);
   }
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
@@ -158,9 +161,11 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 
 TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter)
     : pc_(pc), options_(options), runInterpreter_(runInterpreter), renderer_(options.render) {
+  tty::SetKeypadSequences(options.keypadOn, options.keypadOff);
   tty::Begin();
   active_ = true;
   decoder_ = KeyDecoder(tty::EraseCharacter());
+  decoder_.SetTerminalKeys(options.keys);
   const char* term = std::getenv("TERM");
   askStyle_ = AnswersCursorStyleQuery(term != nullptr ? term : "");
   if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);

@@ -25,10 +25,17 @@ struct TerminalOptions {
   // decoded with it, an 8-bit set's through its table, a multi-byte one's by the C
   // library (in every glyph mode: the Linux console's keyboard sends them too).
   std::shared_ptr<const LocaleCharset> charset;
+  // The terminal description's key strings, decoded before the built-in forms, and
+  // what switches the keypad to sending them (sent while the program has the
+  // terminal) and back.
+  std::vector<KeyString> keys;
+  std::string keypadOn;
+  std::string keypadOff;
 };
 
 // Read from the environment: the locale's character set, TERM (the terminfo entry's
-// number of colours, and whether the terminal takes SGR 90-97), NO_COLOR and ESCDELAY.
+// number of colours, its keys, and whether the terminal takes SGR 90-97), NO_COLOR
+// and ESCDELAY.
 TerminalOptions TerminalOptionsFromEnvironment();
 
 // Whether a terminal of this TERM understands SGR 90-97 (bright foregrounds):
