@@ -88,10 +88,11 @@ class KeyDecoder {
   void SetLocaleMultiByte();
 
   // The key strings of the terminal's description. A string of ESC and 1 to
-  // kMaxKeyString - 1 further bytes other than ESC is taken, unless what follows the
-  // ESC is '[' or 'O' alone (the start of every other sequence). A single byte is taken when it
-  // is a control byte or DEL other than ESC, CR, LF, Tab, NUL and the erase
-  // character, which keep their meanings. Of two equal strings the first counts.
+  // kMaxKeyString - 1 further bytes other than ESC is taken, unless what follows
+  // the ESC is '[' or 'O' alone (the start of every other sequence). A single byte
+  // is taken when it is a control byte or DEL other than ESC, CR, LF, Tab, NUL and
+  // the erase character, which keep their meanings. Of two equal strings the first
+  // counts.
   void SetTerminalKeys(const std::vector<KeyString>& keys);
   static constexpr std::size_t kMaxKeyString = 32;
 
