@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -98,13 +99,6 @@ std::string WithoutPadding(const std::string& text) {
   return out;
 }
 
-// Two lower-case hexadecimal digits (formatted by hand: the printf machinery would
-// cost its code pages and a deep stack at every start).
-std::string HexByte(unsigned char b) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  return {kDigits[b >> 4], kDigits[b & 0x0F]};
-}
-
 // The whole entry, read straight into the string. A read that gives fewer bytes than
 // asked is taken for the end, which saves the read that would only say so (an fstat
 // to make sure the entry is a regular file would cost that call again): entries are
@@ -173,7 +167,9 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
   // without opening the hexadecimal form in each directory before it (two failed
   // opens instead of four for TERM=xterm-256color on Debian, whose entry is in the
   // second existing directory). Between directories the order is ncurses' own.
-  const std::string subdirectories[] = {std::string(1, term[0]), HexByte(static_cast<unsigned char>(term[0]))};
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  const std::string subdirectories[] = {std::string(1, term[0]), hex};
   const std::vector<std::string> directories = SearchDirectories();
   for (const std::string& sub : subdirectories) {
     for (const std::string& dir : directories) {
