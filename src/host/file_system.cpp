@@ -85,10 +85,8 @@ int FileSystem::List(const std::string& directory, std::vector<std::string>& nam
 }
 
 FileSystem& RealFileSystem() {
-  // Never destroyed, so nothing is registered to run at exit (the first such
-  // registration costs the start a page).
-  static FileSystem* const real = new FileSystem;
-  return *real;
+  static FileSystem real;
+  return real;
 }
 
 }  // namespace velomar

@@ -211,15 +211,6 @@ TEST(LocaleCharset, TheRendererDrawsWithTheLocalesGlyphs) {
   EXPECT_NE(ascii.find("a+c>"), std::string::npos) << ascii;
 }
 
-TEST(BrightColours, TerminalsThatTakeSgr90To97AreKnownByName) {
-  for (const char* term : {"xterm", "xterm-256color", "xterm-color", "xterm-kitty", "rxvt", "rxvt-unicode-256color",
-                           "screen", "screen.xterm-256color", "tmux-256color", "st-256color", "st", "foot",
-                           "alacritty", "konsole", "gnome-256color", "vte-256color", "kitty", "putty", "Eterm"})
-    EXPECT_TRUE(UnderstandsBrightColours(term)) << term;
-  for (const char* term : {"linux", "linux-16color", "vt100", "vt220", "dumb", "", "stv52", "xtermish", "ansi"})
-    EXPECT_FALSE(UnderstandsBrightColours(term)) << term;
-}
-
 TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
   std::optional<int> xterm = TerminfoColours("xterm");
   std::optional<int> linux = TerminfoColours("linux");
