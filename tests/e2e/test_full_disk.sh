@@ -2,15 +2,14 @@
 # A full disk in a real terminal: GP's directory on a small tmpfs filled to the last
 # byte. Each of the three files of a save fails; each is told in a red notice row
 # (which a key cuts short), every file keeps its old content and no new file is left
-# behind. Needs to mount a tmpfs (CI runs as root); skipped otherwise (exit 77).
+# behind. Needs to mount a tmpfs (CI runs as root); skipped otherwise.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
 probe=$E2E_SCRATCH/probe
 mkdir -p "$probe"
 if ! mount -t tmpfs -o size=64k velomar-e2e "$probe" 2>/dev/null; then
-  echo "skipped: mounting a tmpfs is not permitted here"
-  exit 77
+  skip_script "mounting a tmpfs is not permitted here"
 fi
 umount "$probe"
 

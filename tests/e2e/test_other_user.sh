@@ -3,15 +3,14 @@
 # nobody (setpriv) in a GP directory that is not the user's. A directory that takes
 # no new file gets the files written in place, and nothing is said about read-only
 # files; an end the program did not choose reports itself with a status other than 0.
-# Needs root to become nobody (CI runs as root); skipped otherwise (exit 77).
+# Needs root to become nobody (CI runs as root); skipped otherwise.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 E2E_JOBS=2
 
 if (($(id -u) != 0)) || ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1 ||
   ! setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
-  echo "skipped: needs root and setpriv to run as nobody"
-  exit 77
+  skip_script "needs root and setpriv to run as nobody"
 fi
 AS_NOBODY="E2E_WRAP=setpriv --reuid=nobody --regid=nogroup --clear-groups"
 # The scratch directory is root's; nobody must reach the GP directories in it.

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+
+#include "skip_unless_ci.h"
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -294,7 +296,7 @@ class AsNobody : public ::testing::Test {
  protected:
   void SetUp() override {
     nobody_ = Nobody();
-    if (!nobody_) GTEST_SKIP() << "needs root and a user nobody to act as another user";
+    if (!nobody_) SKIP_UNLESS_CI() << "needs root and a user nobody to act as another user";
     ASSERT_EQ(::chmod(gp_.path().c_str(), 0777), 0);
   }
   // A file of GP's directory with this owner, group and mode.
