@@ -67,4 +67,29 @@ fatal_end_reports_itself() {
 }
 run_case "as nobody, a failure inside the error handler ends with status 1" fatal_end_reports_itself
 
+# nobody's link in nobody's GP directory, naming a file of root's elsewhere: root's
+# save does not write through it. It takes the read-only course for config.1k2 (at
+# most three more tries), then ends; neither the link nor root's file changes.
+anothers_link_is_not_followed() {
+  prepare_nobodys_files 755
+  local roots=$E2E_SCRATCH/$CASE/roots-file
+  printf 'MyCall = ROOT\r\n' >"$roots"
+  ln -sfn "$roots" "$GP/config.1k2"
+  chown -h nobody:nogroup "$GP/config.1k2"
+  start_velomar -b -- 5
+  answer_setup 3 pa3abc ""
+  expect_screen "the read-only notice" <<<"~Files are set as 'read-only'! Trying to fix it...."
+  local tries
+  for tries in 1 2 3 4 5 6 7 8; do
+    [[ -f $OUT/status ]] && break
+    keys x
+    sleep 0.3
+  done
+  expect_exit 0
+  [[ $(cat "$roots") == $'MyCall = ROOT\r' ]] || fail "root's file was written through nobody's link"
+  [[ -L $GP/config.1k2 && $(stat -c %U "$GP/config.1k2") == nobody ]] || fail "the link was replaced"
+  expect_untouched config.9k6 velomar.cfg
+}
+run_case "root's save does not follow a link of another user's" anothers_link_is_not_followed
+
 e2e_finish
