@@ -598,10 +598,10 @@ void WaitForTheTest() {
   (void)!read(STDIN_FILENO, buffer, sizeof buffer);
 }
 void Mark(const char* text) { (void)!write(STDOUT_FILENO, text, strlen(text)); }
-int HoldCommand(const std::string&) {
+CommandOutcome HoldCommand(const std::string&) {
   Mark("COMMAND");
   WaitForTheTest();
-  return 0;
+  return {};
 }
 void HoldSignalled(int) {
   Mark("SIGNALLED");
