@@ -12,8 +12,8 @@ connection that closes without a byte (talux's check that the port answers) is
 counted, the first one that sends is DOSBox's.
 
 It reads one line ended by CR, answers REPLY and CR, then sends the block that
-TALUX.COM takes (its length in two bytes, low first, then the bytes) and reads the
-bytes that come back. The block, which it also writes to the file BLOCK, is every
+TALUX.COM takes (its length in two bytes, low first, then the bytes; on a pty each
+byte once the one before has come back) and reads the bytes that come back. The block, which it also writes to the file BLOCK, is every
 byte value once, then KISS frames of random bytes (FEND, the command byte, the
 data with FEND and FESC escaped, FEND), so it ends as a driver's last frame does.
 It ends after 60 s, at SIGTERM, or when the connection closes; RECORD then holds,
@@ -95,21 +95,22 @@ class Line:
             before = len(self.got)
             self.read_once(0.3)
 
-    def send(self, data, rate=None):
-        """Writes data; at most RATE bytes a second when given, as a serial line
-        carries them, reading what comes meanwhile."""
-        start, sent = time.monotonic(), 0
-        while sent < len(data):
-            room = len(data) - sent
-            if rate:
-                room = min(room, int((time.monotonic() - start) * rate) + 1 - sent)
-            if room > 0:
-                select.select([], [self.fd], [], 1.0)
-                try:
-                    sent += os.write(self.fd, data[sent:sent + room])
-                except BlockingIOError:
-                    pass
-            self.read_once(0.005)
+    def send(self, data):
+        while data:
+            select.select([], [self.fd], [], 1.0)
+            try:
+                data = data[os.write(self.fd, data):]
+            except BlockingIOError:
+                pass
+
+    def send_each_after_echo(self, block):
+        """Sends the block a byte at a time, each once the one before it has come
+        back (self.got holds what came back so far)."""
+        for i, byte in enumerate(block):
+            self.wait_for(lambda: len(self.got) >= i)
+            if len(self.got) < i:
+                return
+            self.send(bytes([byte]))
 
 
 def open_pty(dosbox_side, our_side):
@@ -174,14 +175,18 @@ def main():
     lines.insert(0, "LINE=" + text.decode("latin-1"))
     if watch is not None:
         attrs = termios.tcgetattr(watch)
-        speed = SPEEDS.get(attrs[5], attrs[5])
-        lines += ["ISPEED=%s" % SPEEDS.get(attrs[4], attrs[4]), "OSPEED=%s" % speed]
-    # A pty passes bytes as fast as they are written, and DOSBox's UART drops
-    # what comes faster than its speed: they are paced a little below the speed
-    # DOSBox set (10 bits a byte), as a TNC's serial line would carry them.
-    rate = speed * 0.08 if watch is not None else None
-    line.send(reply.encode("latin-1") + b"\r" + len(block).to_bytes(2, "little") + block, rate)
-
+        lines += ["ISPEED=%s" % SPEEDS.get(attrs[4], attrs[4]),
+                  "OSPEED=%s" % SPEEDS.get(attrs[5], attrs[5])]
+    line.send(reply.encode("latin-1") + b"\r" + len(block).to_bytes(2, "little"))
+    if watch is None:
+        line.send(block)
+    else:
+        # TALUX.COM polls its UART: a byte that comes while it waits to send the one
+        # before back overruns it (a real driver takes bytes by interrupt). DOSBox
+        # takes from a pty whatever is there, and under load its emulated time runs
+        # slower than the pty's, so no pace is safe: each byte goes once the one
+        # before it has come back.
+        line.send_each_after_echo(block)
     line.wait_for(lambda: len(line.got) >= len(block))
     line.drain()
     echo, after = line.got[:len(block)], line.got[len(block):]
