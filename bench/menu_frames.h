@@ -20,15 +20,15 @@
 namespace ptyrun {
 
 struct HeadlessFrames {
-  // first, after Down, after Up, after Down, after a second Down in a row
+  // the first frame, after Down, after Up
   std::vector<velomar::VideoMemory> frames;
   std::string error;
 };
 
 // Draws what the program draws up to its menu, on the headless adapter, and keeps the
 // frame the terminal adapter would show at each wait for a key: the first frame, the
-// one after Down, after Up, after Down and after a second Down in a row. The scratch disk is a temporary directory named
-// prefix-disk-XXXXXX.
+// one after Down and the one after Up. The scratch disk is a temporary directory
+// named prefix-disk-XXXXXX.
 inline HeadlessFrames DrawHeadless(const std::string& prefix) {
   using namespace velomar;
   namespace fs = std::filesystem;
@@ -48,12 +48,9 @@ inline HeadlessFrames DrawHeadless(const std::string& prefix) {
     adapter.onWait = [&] { result.frames.push_back(pc.video); };
     adapter.Key(ExtendedKey(scan::kDown));
     adapter.Key(ExtendedKey(scan::kUp));
-    adapter.Key(ExtendedKey(scan::kDown));
-    adapter.Key(ExtendedKey(scan::kDown));
     adapter.Key(CharKey(27));
     console.SetColour(15, 4);
     console.ClearScreen();
-    DrawBackground(console);
     DrawBackground(console);
     MainMenu(console, MenuTexts(), kMenuItemCount);
   } catch (const FatalFailure& f) {
@@ -63,7 +60,7 @@ inline HeadlessFrames DrawHeadless(const std::string& prefix) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  if (result.error.empty() && result.frames.size() < 5) result.error = "the headless menu showed fewer than 5 frames";
+  if (result.error.empty() && result.frames.size() < 3) result.error = "the headless menu showed fewer than 3 frames";
   return result;
 }
 

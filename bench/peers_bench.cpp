@@ -2,11 +2,11 @@
 // items, one after the other in the same kind of 80 x 25 pseudo-terminal (LANG=C.UTF-8,
 // TERM=xterm-256color, ESCDELAY unset), and prints their figures side by side: the
 // bytes of the first frame and of one highlight move next to the least those frames
-// need, the time to the first frame, CPU time and wakeups while the menu waits, the
-// reaction to a lone Esc and the peak resident memory. Below that, the figures the
-// team holds our program to, all from this one run. Asserts nothing and exits 0
-// whatever it measured, writing "n/a" and the reason for anything it could not
-// measure.
+// need, CPU time and wakeups while the menu waits, the reaction to a lone Esc and the
+// peak resident memory. Without the peers it measures our program alone. Time to the
+// first frame is first_frame_bench's: its C harness adds far less to what it times.
+// Asserts nothing and exits 0 whatever it measured, writing "n/a" and the reason for
+// anything it could not measure.
 //
 //   peers_bench [PROGRAM [DEMO_DIR]]
 //
@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,7 +28,6 @@
 #include "terminal/renderer.h"
 #include "pty_run.h"
 #include "screen_model.h"
-#include "settings/settings_file.h"
 
 namespace {
 
@@ -43,7 +41,6 @@ constexpr int kFrameTimeoutMs = 5000;  // the longest wait for any frame
 constexpr int kEscTimeoutMs = 3000;    // the longest wait for the reaction to Esc
 constexpr int kIdleSeconds = 5;
 constexpr char kEsc[] = "\x1b";
-constexpr char kSetupPrompt[] = "Type the COM-port number (1, 2, 3 or 4):";
 
 // ---------------------------------------------------------------- the programs compared
 
@@ -127,29 +124,19 @@ std::string ArrowKey(const Screen& screen, bool down) {
 // ---------------------------------------------------------------- whole runs
 
 struct StartRuns {
-  std::vector<double> firstByteMs;  // start to the first byte written
-  std::vector<double> frameMs;     // start to the last byte of the first frame
-  std::vector<double> frameBytes;  // bytes written until then
+  std::vector<double> frameBytes;  // bytes written until the first frame was out
   std::vector<double> escMs;       // Esc to the first byte of the reaction
   std::vector<std::string> failures;
   bool stopped = false;  // a run timed out: the rest were skipped
 };
 
-// Menu: a program with the eight items. SetupDialogue: ours without its settings file.
-// Floor: printf of the eight texts, the least any program takes to show them here.
-enum class Start { Menu, SetupDialogue, Floor };
-
 // One whole run: start, first frame, a lone Esc, the reaction, the end.
-void RunStart(const Contender& who, const fs::path& demo, Start what, StartRuns& runs) {
+void RunStart(const Contender& who, const fs::path& demo, StartRuns& runs) {
   if (runs.stopped) return;
   Scratch scratch(demo, "peers-bench");
   if (!scratch.error().empty()) {
     runs.failures.push_back(scratch.error());
     return;
-  }
-  if (what == Start::SetupDialogue) {
-    std::error_code ec;
-    fs::remove(scratch.path() / velomar::kSettingsFileName, ec);
   }
   Session s(who.argv, scratch.path(), std::nullopt);
   if (!s.ok()) {
@@ -160,7 +147,7 @@ void RunStart(const Contender& who, const fs::path& demo, Start what, StartRuns&
   std::string why;
   auto ready = [&] {
     t.Sync(s);
-    return what == Start::SetupDialogue ? t.screen.Shows(kSetupPrompt) : ShowsMenu(t.screen);
+    return ShowsMenu(t.screen);
   };
   auto last = s.WaitFrame(ready, kQuietMs, kFrameTimeoutMs, &why);
   if (!last) {
@@ -168,13 +155,7 @@ void RunStart(const Contender& who, const fs::path& demo, Start what, StartRuns&
     runs.stopped = true;  // every further run would wait out the same timeout
     return;
   }
-  runs.firstByteMs.push_back(MsSince(s.start(), s.arrivals().front().at));
-  runs.frameMs.push_back(MsSince(s.start(), *last));
   runs.frameBytes.push_back(static_cast<double>(s.OffsetAt(*last)));
-  if (what == Start::Floor) {
-    s.Stop(1000);
-    return;
-  }
 
   std::size_t before = s.out().size();
   Clock::time_point sent = Clock::now();
@@ -185,7 +166,6 @@ void RunStart(const Contender& who, const fs::path& demo, Start what, StartRuns&
   auto first = s.WaitFirstByte(before, kEscTimeoutMs);
   bool ended = s.WaitClosed(kEscTimeoutMs);
   s.Stop(1000);
-  if (what == Start::SetupDialogue) return;  // only the start is measured here
   if (!first) {
     runs.failures.push_back("no reaction to Esc within " + std::to_string(kEscTimeoutMs) + " ms");
   } else if (who.ours && s.out().find("Thank you for using VELOMAR!", before) == std::string::npos) {
@@ -203,7 +183,6 @@ struct MenuRun {
   std::string moveError;
   Screen first;                     // the model's screen at the first frame
   std::optional<Screen> afterMoves;  // and after the last move
-  std::string keys;                 // what was sent for Down
   // The idle wait.
   bool idleOk = false;
   std::string idleError;
@@ -243,7 +222,6 @@ MenuRun RunMenu(const Contender& who, const fs::path& demo) {
   t.Sync(s);
   m.ok = true;
   m.first = t.screen;
-  m.keys = ArrowKey(t.screen, true);
   for (int i = 0; i < kMoves; ++i) {
     bool down = i % 2 == 0;
     Screen before = t.screen;
@@ -282,49 +260,6 @@ MenuRun RunMenu(const Contender& who, const fs::path& demo) {
   return m;
 }
 
-// ---------------------------------------------------------------- the rewrite figure
-
-struct Rewrite {
-  std::optional<double> rewriteMs, durableMs, plainMs;
-  std::string error;
-};
-
-// Runs rewrite_bench beside this executable and picks its figures out of what it prints.
-Rewrite RunRewrite() {
-  Rewrite r;
-  fs::path bench = SelfDir() / "rewrite_bench";
-  if (::access(bench.c_str(), X_OK) != 0) {
-    r.error = "no rewrite_bench beside this benchmark";
-    return r;
-  }
-  std::string command = "'" + bench.string() + "' 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) {
-    r.error = "cannot run rewrite_bench";
-    return r;
-  }
-  auto number = [](const std::string& line) -> std::optional<double> {
-    std::size_t ms = line.rfind(" ms");
-    if (ms == std::string::npos) return std::nullopt;
-    std::size_t start = line.find_last_of(' ', ms - 1);
-    try {
-      return std::stod(line.substr(start + 1, ms - start - 1));
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) {
-    std::string line = buffer;
-    if (line.find("rewrite (read") != std::string::npos) r.rewriteMs = number(line);
-    if (line.find("durable copy (write") != std::string::npos) r.durableMs = number(line);
-    if (line.find("plain copy (no flush") != std::string::npos) r.plainMs = number(line);
-  }
-  ::pclose(pipe);
-  if (!r.rewriteMs) r.error = "rewrite_bench printed no rewrite figure";
-  return r;
-}
-
 // ---------------------------------------------------------------- checks of the model
 
 // How many cells of the model's screen show the glyph of the headless frame.
@@ -337,19 +272,6 @@ int MatchingCells(const Screen& screen, const velomar::VideoMemory& frame) {
       if (want == got || (want == 0 && got == U' ')) ++same;
     }
   return same;
-}
-
-std::string Breakdown(const screenmodel::Estimate& e) {
-  return std::to_string(e.total()) + " = glyphs " + std::to_string(e.glyphs) + " (" + std::to_string(e.cells) +
-         " cells) + moves " + std::to_string(e.moves) + " (" + std::to_string(e.runs) + " runs) + colours " +
-         std::to_string(e.colours) + " + charset switches " + std::to_string(e.charsets) + " + clear " +
-         std::to_string(e.clear) + " + cursor " + std::to_string(e.cursor);
-}
-
-std::string Printable(const std::string& bytes) {
-  std::string text;
-  for (char c : bytes) text += c == 0x1b ? std::string("ESC ") : std::string(1, c);
-  return text;
 }
 
 // ---------------------------------------------------------------- the table's cells
@@ -368,11 +290,6 @@ std::string Bytes(const std::vector<double>& v) {
 }
 
 std::string MiB(long kb) { return kb < 0 ? "" : Fmt("%.1f MiB", static_cast<double>(kb) / 1024.0); }
-
-std::string Verdict(std::optional<double> value, double limit, bool strict) {
-  if (!value) return "n/a";
-  return (strict ? *value < limit : *value <= limit + 1e-9) ? "yes" : "NO";
-}
 
 }  // namespace
 
@@ -397,7 +314,6 @@ int main(int argc, char** argv) {
     if (c.missing.empty() && !setupError.empty()) c.missing = setupError;  // the demo directory
     all.push_back(c);
   }
-  const Contender& ours = all[0];
   std::string versions;
   for (const Contender& c : all) {
     if (c.ours || !c.missing.empty()) continue;
@@ -415,23 +331,13 @@ int main(int argc, char** argv) {
 
   // The starts, interleaved so that a change in the machine's load touches all alike.
   std::vector<StartRuns> starts(all.size());
-  StartRuns setup, floor;
-  std::vector<std::string> floorArgv;
-  if (auto path = FindOnPath("printf"); path && setupError.empty()) {
-    floorArgv = {*path, "%s\\n"};
-    for (const std::string& item : velomar::MenuTexts()) floorArgv.push_back(item);
-  }
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < kRuns; ++i)
     for (std::size_t k = 0; k < all.size(); ++k)
-      if (all[k].missing.empty()) RunStart(all[k], demo, Start::Menu, starts[k]);
-    if (ours.missing.empty()) RunStart(ours, demo, Start::SetupDialogue, setup);
-    if (!floorArgv.empty()) RunStart(Contender{"printf", floorArgv, false, ""}, demo, Start::Floor, floor);
-  }
+      if (all[k].missing.empty()) RunStart(all[k], demo, starts[k]);
   std::vector<MenuRun> menus(all.size());
   for (std::size_t k = 0; k < all.size(); ++k)
     if (all[k].missing.empty()) menus[k] = RunMenu(all[k], demo);
   KillAll();
-  Rewrite rewrite = RunRewrite();
 
   // ------------------------------------------------------------ the table
   auto na = [](const std::string& why) { return "n/a (" + why + ")"; };
@@ -441,21 +347,16 @@ int main(int argc, char** argv) {
     if (menus[k].ok) firstEstimate[k] = screenmodel::EstimateBytes(nullptr, menus[k].first);
 
   std::vector<std::vector<std::string>> rows;
-  // A row of our program's alone reads "-" for the peers.
-  auto row = [&](const std::string& name, const std::string& how, auto cell, bool oursOnly = false) {
+  auto row = [&](const std::string& name, const std::string& how, auto cell) {
     std::vector<std::string> r{name};
-    for (std::size_t k = 0; k < all.size(); ++k) {
-      if (oursOnly && !all[k].ours) r.push_back("-");
-      else r.push_back(all[k].missing.empty() ? cell(k) : na(all[k].missing));
-    }
+    for (std::size_t k = 0; k < all.size(); ++k) r.push_back(all[k].missing.empty() ? cell(k) : na(all[k].missing));
     r.push_back(how);
     rows.push_back(r);
   };
-  std::vector<std::optional<double>> frameBytes(all.size()), moveBytes(all.size()), startMs(all.size()),
-      escMs(all.size()), hwm(all.size());
+  std::vector<std::optional<double>> frameBytes(all.size()), moveBytes(all.size()), escMs(all.size()),
+      hwm(all.size());
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (!starts[k].frameBytes.empty()) frameBytes[k] = Median(starts[k].frameBytes);
-    if (!starts[k].frameMs.empty()) startMs[k] = Median(starts[k].frameMs);
     if (!starts[k].escMs.empty()) escMs[k] = Median(starts[k].escMs);
     std::vector<double> moves = menus[k].down;
     moves.insert(moves.end(), menus[k].up.begin(), menus[k].up.end());
@@ -520,19 +421,6 @@ int main(int argc, char** argv) {
     auto b = moveBound(k);
     return moveBytes[k] && b && *b > 0 ? Fmt("%.2f", *moveBytes[k] / *b) : std::string("n/a");
   });
-  row("start to first frame (the menu)", "median of 7 starts (min-max)", [&](std::size_t k) {
-    return startMs[k] ? Range(starts[k].frameMs, " ms") : na(firstFailure(starts[k]));
-  });
-  row("start to first byte", "median of 7 starts (min-max)", [&](std::size_t k) {
-    return starts[k].firstByteMs.empty() ? na(firstFailure(starts[k])) : Range(starts[k].firstByteMs, " ms");
-  });
-  row(
-      "start to setup dialogue, no velomar.cfg", "median of 7 starts (min-max); bytes",
-      [&](std::size_t) {
-        if (setup.frameMs.empty()) return na(firstFailure(setup));
-        return Range(setup.frameMs, " ms") + "; " + Bytes(setup.frameBytes) + " bytes";
-      },
-      true);
   row("idle CPU, 5 s at the menu", "/proc/PID/stat utime+stime (schedstat)", [&](std::size_t k) {
     const MenuRun& m = menus[k];
     if (!m.idleOk) return na(m.idleError);
@@ -555,56 +443,6 @@ int main(int argc, char** argv) {
     if (m.maxRssKb > 0 && m.hwmKb > 0) text += " (" + MiB(m.maxRssKb) + ")";
     return text;
   });
-  row(
-      "GP configuration rewrite", "rewrite_bench: median of 31; against a durable copy",
-      [&](std::size_t) {
-        if (!rewrite.rewriteMs) return na(rewrite.error);
-        std::string text = Fmt("%.3f ms", *rewrite.rewriteMs);
-        if (rewrite.durableMs && *rewrite.durableMs > 0)
-          text += Fmt(" (durable copy %.3f ms", *rewrite.durableMs) +
-                  Fmt(", x%.2f)", *rewrite.rewriteMs / *rewrite.durableMs);
-        return text;
-      },
-      true);
-
-  // ------------------------------------------------------------ the targets
-  std::vector<std::vector<std::string>> targets;
-  auto target = [&](const std::string& name, std::optional<double> value, const std::string& shown,
-                    const std::string& limitText, double limit, bool strict) {
-    targets.push_back({name, value ? shown : "n/a", limitText, Verdict(value, limit, strict)});
-  };
-  {
-    auto b = frameBound(0);
-    std::optional<double> v;
-    if (frameBytes[0] && b && *b > 0) v = *frameBytes[0] / *b;
-    target("our first frame / its bound", v, v ? Fmt("%.3f", *v) : "", "<= 1.05", 1.05, false);
-    target("our bytes per highlight move", moveBytes[0], moveBytes[0] ? Fmt("%.0f", *moveBytes[0]) : "", "<= 100",
-           100, false);
-    for (std::size_t k = 1; k < all.size(); ++k) {
-      std::optional<double> r;
-      if (startMs[0] && startMs[k] && *startMs[k] > 0) r = *startMs[0] / *startMs[k];
-      target("our start time / " + all[k].name + "'s", r,
-             r ? Fmt("%.2f", *r) + Fmt(" (%.1f", *startMs[0]) + Fmt(" / %.1f ms)", *startMs[k]) : "", "<= 0.33",
-             1.0 / 3.0, false);
-    }
-    std::optional<double> cpu, wake;
-    if (menus[0].idleOk) {
-      cpu = menus[0].idleCpuMs;
-      wake = static_cast<double>(menus[0].idleVoluntary);
-    }
-    target("our idle CPU, 5 s", cpu, cpu ? Fmt("%.0f ms", *cpu) : "", "0", 0, false);
-    target("our idle wakeups, 5 s", wake, wake ? Fmt("%.0f", *wake) : "", "0", 0, false);
-    target("our Esc reaction", escMs[0], escMs[0] ? Fmt("%.1f ms", *escMs[0]) : "", "<= 50 ms", 50, false);
-    for (std::size_t k = 1; k < all.size(); ++k) {
-      std::optional<double> r;
-      if (hwm[0] && hwm[k] && *hwm[k] > 0) r = *hwm[0] / *hwm[k];
-      target("our peak RSS / " + all[k].name + "'s", r,
-             r ? Fmt("%.2f", *r) + " (" + MiB(static_cast<long>(*hwm[0])) + " / " + MiB(static_cast<long>(*hwm[k])) + ")"
-               : "",
-             "< 1", 1, true);
-    }
-  }
-
   // ------------------------------------------------------------ printing
   std::printf("VELOMAR against dialog and whiptail, %s, %u cores, load %s\n", Today().c_str(),
               std::thread::hardware_concurrency(), LoadAverage().c_str());
@@ -625,23 +463,12 @@ int main(int argc, char** argv) {
   headers.push_back("how");
   PrintTable(headers, rows);
 
-  std::puts("\nTargets (ours, from this run):");
-  PrintTable({"target", "measured", "target", "met"}, targets);
-
   std::puts("\nNotes:");
   std::puts("  The peers' bounds are estimates from a screen model, not proven bounds: the model reads");
   std::puts("  the program's output into 80x25 cells and attributes, and the estimate adds the glyph");
   std::puts("  bytes of the cells that must be painted, one cheapest cursor move per run of them, one");
   std::puts("  shortest SGR per change of attributes, 3 bytes per switch of the line-drawing set, an");
-  std::puts("  optional clear of the screen (4 bytes) and the final cursor (docs/performance.md).");
-  if (!floor.frameMs.empty())
-    std::printf("  floor: printf of the eight texts in the same terminal, start to its last byte %s\n",
-                Range(floor.frameMs, " ms").c_str());
-  for (std::size_t k = 0; k < all.size(); ++k)
-    if (firstEstimate[k])
-      std::printf("  %s first frame estimate: %s\n", all[k].name.c_str(), Breakdown(*firstEstimate[k]).c_str());
-  for (std::size_t k = 0; k < all.size(); ++k)
-    if (menus[k].ok) std::printf("  %s Down key sent: %s\n", all[k].name.c_str(), Printable(menus[k].keys).c_str());
+  std::puts("  optional clear of the screen (4 bytes) and the final cursor.");
   if (menus[0].ok && headless.error.empty()) {
     int cells = screenmodel::kRows * screenmodel::kCols;
     std::printf("  model check: our first frame read by the model shows the headless frame's glyph in %d of %d cells",
@@ -653,8 +480,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> notes;
   for (std::size_t k = 0; k < all.size(); ++k)
     for (const std::string& f : starts[k].failures) notes.push_back(all[k].name + ": " + f);
-  for (const std::string& f : setup.failures) notes.push_back("velomar without velomar.cfg: " + f);
-  for (const std::string& f : floor.failures) notes.push_back("printf: " + f);
   if (!notes.empty()) {
     std::puts("\nRuns that did not complete:");
     for (const std::string& n : notes) std::printf("  %s\n", n.c_str());

@@ -173,7 +173,6 @@ class Session {
   const std::string& out() const { return out_; }
   const std::vector<Arrival>& arrivals() const { return arrivals_; }
   bool closed() const { return closed_; }
-  int cursorQueries() const { return queries_; }
 
   bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -313,7 +312,6 @@ class Session {
     for (std::size_t at = out_.find(kCursorQuery, scanned_); at != std::string::npos;
          at = out_.find(kCursorQuery, scanned_)) {
       Send(kCursorReply);
-      ++queries_;
       scanned_ = at + sizeof kCursorQuery - 1;
     }
     // A query cut in two by a read is found on the next one.
@@ -327,7 +325,6 @@ class Session {
   std::string out_;
   std::vector<Arrival> arrivals_;
   std::size_t scanned_ = 0;
-  int queries_ = 0;
   bool closed_ = false;
   bool killed_ = false;
   bool reaped_ = false;

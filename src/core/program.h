@@ -25,25 +25,6 @@ struct Settings {
 
 constexpr int kLineTableSlots = 251;
 
-// The line table's 251 text slots, empty at start. The texts are made only when a
-// slot is first written: most runs never use the table, and 251 empty texts would
-// cost every start two fresh pages of memory.
-class LineTable {
- public:
-  std::string& operator[](std::size_t slot) {
-    if (slots_.empty()) slots_.resize(kLineTableSlots);
-    return slots_[slot];
-  }
-  const std::string& operator[](std::size_t slot) const {
-    static const std::string kEmpty;
-    return slots_.empty() ? kEmpty : slots_[slot];
-  }
-  static constexpr std::size_t size() { return kLineTableSlots; }
-
- private:
-  std::vector<std::string> slots_;
-};
-
 struct Program;
 
 // A writer: a routine that rewrites a whole file from memory, so that running it
@@ -56,6 +37,7 @@ constexpr int kWriterSlots = 3;
 struct FailedFile {
   std::string name;
   bool writing = false;
+  bool damaged = false;  // changed in place and not written whole (Disk::FileMayBeDamaged)
 };
 
 // Every variable of the program: empty texts and zero numbers at each start.
@@ -66,10 +48,11 @@ struct ProgramState {
   int16_t lastError = 0;
   int16_t writePhase = 0;
   std::optional<std::vector<std::string>> menuItems;  // does not exist until built
-  LineTable lineTable;
+  std::array<std::string, kLineTableSlots> lineTable;
   int redoCount = 0;          // read-only fixes tried for the writer in progress
   bool commandLineRan = false;  // the command-line action has been started once
   std::optional<FailedFile> failedFile;  // set while a file's failure is being raised
+  std::vector<std::string> savedFiles;   // the files written whole since the save began
 };
 
 struct Program {

@@ -1,6 +1,5 @@
 #include "core/text_rules.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 
@@ -25,24 +24,6 @@ std::string TrimRight(std::string_view text) {
 
 std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
 
-namespace {
-
-// The value of a sign and at most 15 digits without a point, worked out directly:
-// exactly what strtod gives for it (every such number is exact in a double, a
-// negative zero included), without the cost of strtod's code and deep stack at the
-// start, where the port line is such a number. Anything else: none.
-std::optional<double> SmallWholeNumber(std::string_view number) {
-  const bool negative = !number.empty() && number[0] == '-';
-  if (!number.empty() && (number[0] == '-' || number[0] == '+')) number.remove_prefix(1);
-  if (number.size() > 15 || number.find('.') != std::string_view::npos) return std::nullopt;
-  int64_t value = 0;
-  for (char ch : number) value = value * 10 + (ch - '0');
-  const auto magnitude = static_cast<double>(value);
-  return negative ? -magnitude : magnitude;
-}
-
-}  // namespace
-
 double NumericValue(std::string_view text) {
   // Collect sign, digits and one decimal point, skipping blanks, up to the first
   // character that cannot continue the number.
@@ -64,7 +45,8 @@ double NumericValue(std::string_view text) {
     }
   }
   if (!digitSeen) return 0.0;
-  if (std::optional<double> whole = SmallWholeNumber(number)) return *whole;
+  // The program sets only LC_CTYPE from the user's locale, so strtod reads the point
+  // as the C locale does.
   return std::strtod(number.c_str(), nullptr);
 }
 

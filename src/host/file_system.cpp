@@ -16,6 +16,9 @@ int FileSystem::Open(const std::string& path, int flags, mode_t mode) {
 }
 ssize_t FileSystem::Read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t FileSystem::Write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+ssize_t FileSystem::WriteAt(int fd, const void* buffer, size_t size, off_t offset) {
+  return ::pwrite(fd, buffer, size, offset);
+}
 int FileSystem::Fsync(int fd) { return ::fsync(fd); }
 int FileSystem::Close(int fd) { return ::close(fd); }
 int FileSystem::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
@@ -85,10 +88,8 @@ int FileSystem::List(const std::string& directory, std::vector<std::string>& nam
 }
 
 FileSystem& RealFileSystem() {
-  // Never destroyed, so nothing is registered to run at exit (the first such
-  // registration costs the start a page).
-  static FileSystem* const real = new FileSystem;
-  return *real;
+  static FileSystem real;
+  return real;
 }
 
 }  // namespace velomar

@@ -23,30 +23,22 @@ void VideoMemory::PutRun(int page, int row, int col, std::string_view chars, uin
 void VideoMemory::Fill(int page, Cell cell) {
   Page& p = pages_[page];
   p.cells.fill(cell);
-  p.touched.set();
+  p.touched.fill(true);
   if (page == 0) Changed();
 }
 
-namespace {
-
-// n set bits from bit `start` on.
-std::bitset<VideoMemory::kCells> Bits(size_t start, size_t n) {
-  if (n == 0) return {};
-  return ~std::bitset<VideoMemory::kCells>() >> (VideoMemory::kCells - n) << start;
-}
-
-}  // namespace
-
 void VideoMemory::ScrollUp(int top, int bottom, uint8_t attr) {
   Page& p = pages_[0];
-  const auto rowStart = [&p](int row) { return p.cells.begin() + static_cast<long>(Index(row, 0)); };
+  const auto start = [](int row) { return static_cast<long>(Index(row, 0)); };
+  // Each row takes the cells of the one below it, and with them whether they were
+  // written; the freed bottom row is written with blanks.
   if (top < bottom) {
-    std::copy(rowStart(top + 1), rowStart(bottom + 1), rowStart(top));
-    const std::bitset<kCells> moved = Bits(Index(top, 0), Index(bottom, 0) - Index(top, 0));
-    p.touched = (p.touched & ~moved) | ((p.touched >> kCols) & moved);
+    std::copy(p.cells.begin() + start(top + 1), p.cells.begin() + start(bottom + 1), p.cells.begin() + start(top));
+    std::copy(p.touched.begin() + start(top + 1), p.touched.begin() + start(bottom + 1),
+              p.touched.begin() + start(top));
   }
-  std::fill_n(rowStart(bottom), kCols, Cell{' ', attr});
-  p.touched |= Bits(Index(bottom, 0), kCols);
+  std::fill_n(p.cells.begin() + start(bottom), kCols, Cell{' ', attr});
+  std::fill_n(p.touched.begin() + start(bottom), kCols, true);
   Changed();
 }
 

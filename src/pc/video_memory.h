@@ -1,8 +1,8 @@
 #pragma once
 // The colour text display of the emulated PC: two pages of 25 x 80 cells and the
 // hardware cursor. Page 0 is the one the adapters show.
+#include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -32,7 +32,10 @@ class VideoMemory {
   static constexpr int kCells = kRows * kCols;
   const Cell& CellAt(int page, int i) const { return pages_[page].cells[static_cast<size_t>(i)]; }
   bool TouchedAt(int page, int i) const { return pages_[page].touched[static_cast<size_t>(i)]; }
-  bool AllTouched(int page) const { return pages_[page].touched.all(); }
+  bool AllTouched(int page) const {
+    const auto& touched = pages_[page].touched;
+    return std::all_of(touched.begin(), touched.end(), [](bool t) { return t; });
+  }
   void Put(int page, int row, int col, Cell cell);
   // Puts the characters in a row from col on, all with the attribute; they must fit.
   void PutRun(int page, int row, int col, std::string_view chars, uint8_t attr);
@@ -71,7 +74,7 @@ class VideoMemory {
  private:
   struct Page {
     std::array<Cell, kCells> cells{};
-    std::bitset<kCells> touched;
+    std::array<bool, kCells> touched{};
   };
   static size_t Index(int row, int col) { return static_cast<size_t>(row * kCols + col); }
   void Changed() { version_ = ++lastVersion_; }

@@ -458,6 +458,12 @@ bool KeyDecoder::TakeCsi(uint8_t b, std::vector<Keystroke>& out) {
         return true;
       }
     }
+    if (!overlong_ && b == 'c' && attributesOwed_ && !seq_.empty() && seq_[0] == '?') {
+      // The device attributes, asked last: whatever else is owed will not come.
+      attributesOwed_ = cursorReportOwed_ = styleReportOwed_ = false;
+      Reset();
+      return true;
+    }
     if (!overlong_) Emit(DecodeCsi(seq_, b), out);
     Reset();
     return true;

@@ -119,6 +119,13 @@ class KeyDecoder {
   bool CursorStyleReportOwed() const { return styleReportOwed_; }
   std::optional<int> TakeCursorStyleReport();
 
+  // The primary device attributes (ESC [ c) asked after the other questions: every
+  // terminal answers them, and answers in order, so when their answer ESC [ ? ... c
+  // comes, a reply still owed will not come. The answer is taken (never a key) and
+  // ends every reply owed.
+  void ExpectDeviceAttributes() { attributesOwed_ = true; }
+  bool DeviceAttributesOwed() const { return attributesOwed_; }
+
  private:
   enum class State : uint8_t {
     kGround,      // between keys
@@ -172,6 +179,7 @@ class KeyDecoder {
   std::optional<CursorReport> cursorReport_;
   bool styleReportOwed_ = false;
   std::optional<int> styleReport_;
+  bool attributesOwed_ = false;
   bool byteCharset_ = false;  // SetByteCharset was called
   std::array<int16_t, 128> fromByte_{};
   bool localeMb_ = false;     // SetLocaleMultiByte was called

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include "terminal/locale_charset.h"
 #include "terminal/terminfo.h"
@@ -26,6 +24,9 @@ constexpr int kDrainWaitMs = 100;
 
 constexpr std::string_view kAskCursorPosition = "\x1b[6n";
 constexpr std::string_view kAskCursorStyle = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
+// The primary device attributes, which every terminal answers: asked after the cursor
+// style, their answer tells when the style's will not come.
+constexpr std::string_view kAskDeviceAttributes = "\x1b[c";
 // xterm's window-size control: make the text area 25 rows by 80 columns. Terminals
 // that do not allow it ignore it.
 constexpr std::string_view kGrowWindow = "\x1b[8;25;80t";
@@ -89,63 +90,25 @@ std::vector<std::string> TooSmallNoticeLines(int cols, int rows) {
   return lines;
 }
 
-bool AnswersCursorStyleQuery(const std::string& term) {
-  // xterm and the emulators that name themselves after it (VTE, kitty, Konsole, ...),
-  // and the others known to answer. Not the Linux console (which would print the
-  // question), screen or tmux (which keep it), nor rxvt and st (which ignore it).
-  for (const char* prefix : {"xterm", "kitty", "foot", "alacritty", "wezterm", "contour", "mlterm"})
-    if (term.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
-bool UnderstandsBrightColours(const std::string& term) {
-  // The families of terminal emulators (and of the multiplexers, which pass them on or
-  // translate them) that take SGR 90-97, by the first part of their terminfo name.
-  static constexpr const char* kFamilies[] = {
-      "xterm",   "rxvt",     "urxvt",     "screen", "tmux",        "vte",     "gnome",  "konsole",
-      "kitty",   "alacritty", "st",       "foot",   "putty",       "mintty",  "wezterm", "iterm",
-      "iterm2",  "eterm",    "mlterm",    "contour", "terminology", "ms-terminal", "stterm",
-  };
-  std::string lower;
-  for (char c : term) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* family : kFamilies) {
-    const std::size_t n = std::strlen(family);
-    if (lower.compare(0, n, family) == 0 && (lower.size() == n || lower[n] == '-' || lower[n] == '.')) return true;
-  }
-  return false;
-}
-
 TerminalOptions TerminalOptionsFromEnvironment() {
   TerminalOptions options;
   const Charset charset = CharsetFromEnvironment();
   const char* termVar = std::getenv("TERM");
   const std::string term = termVar != nullptr ? termVar : "";
-  const bool linuxConsole = term == "linux" || term.rfind("linux-", 0) == 0;
+  const char* colorTerm = std::getenv("COLORTERM");
+  const TerminalProfile profile = ProfileOf(term, ReadTerminfo(term), colorTerm != nullptr ? colorTerm : "");
   if (charset.kind == CharsetKind::Utf8) {
     options.render.glyphs = GlyphMode::Utf8;
-  } else if (linuxConsole) {
+  } else if (profile.quirks.pcFont) {
     options.render.glyphs = GlyphMode::Cp437;  // the console's font holds the PC's glyphs
   } else {
     options.render.glyphs = charset.kind == CharsetKind::Other ? GlyphMode::Locale : GlyphMode::Ascii;
   }
   options.charset = charset.tables;  // typed bytes are decoded with it in every glyph mode
-  // Colours as the terminal's description says; an unknown terminal is taken to have
-  // the sixteen every current one has. A terminal that understands SGR 90-97 gets
-  // the bright colours so even when its entry says eight (TERM=xterm): bold would
-  // stand in for them, and xterm's default font overstrikes bold shade glyphs.
-  // An erase is used as the entry says: in the background in force (bce), in the
-  // default colours, or not at all (a VT100 has no ECH). An unknown terminal is taken
-  // to erase as every current one does.
-  if (std::optional<TerminfoCapabilities> caps = ReadTerminfo(term)) {
-    if (caps->colours < 8) {
-      options.render.colours = ColourMode::Mono;
-    } else if (caps->colours < 16 && !UnderstandsBrightColours(term)) {
-      options.render.colours = ColourMode::Colour8;
-    }
-    options.render.erase = !caps->eraseChars        ? EraseMode::None
-                           : caps->backColourErase ? EraseMode::Background
-                                                   : EraseMode::Default;
-  }
+  options.render.locale = charset.tables;
+  options.render.colours = profile.colours;
+  options.render.erase = profile.erase;
+  options.colourDepth = profile.depth;
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
   if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && *delay != '\0') {
@@ -162,7 +125,7 @@ TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRun
   active_ = true;
   decoder_ = KeyDecoder(tty::EraseCharacter());
   const char* term = std::getenv("TERM");
-  askStyle_ = AnswersCursorStyleQuery(term != nullptr ? term : "");
+  askStyle_ = QuirksOf(term != nullptr ? term : "").answersCursorStyle;
   if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);
   if (options.charset && !options.charset->singleByte) decoder_.SetLocaleMultiByte();
   try {
@@ -288,7 +251,9 @@ void TerminalAdapter::Render() {
     // Asked before the program's shape is sent, so the answer names the terminal's own.
     styleAsked_ = true;
     decoder_.ExpectCursorStyleReport();
+    decoder_.ExpectDeviceAttributes();
     out += kAskCursorStyle;
+    out += kAskDeviceAttributes;
   }
   CleanOutside(out);
   renderer_.Render(pc_.video, out);
@@ -331,10 +296,18 @@ void TerminalAdapter::Decode(std::string_view bytes) {
 }
 
 // Keys typed while the notice shows are dropped: the program does not show what
-// they would do.
+// they would do. Keys beyond the type-ahead's room are dropped too, with one bell
+// until it has emptied (a paste of a megabyte is one bell, not a million).
 void TerminalAdapter::Keep(const std::vector<Keystroke>& keys) {
   if (tooSmall_) return;
-  for (Keystroke k : keys) pending_.push_back(k);
+  for (Keystroke k : keys) {
+    if (pending_.size() < kTypeAheadKeys) {
+      pending_.push_back(k);
+    } else if (!overflowRung_) {
+      overflowRung_ = true;
+      Beep();
+    }
+  }
   keyPresses_ += keys.size();
 }
 
@@ -353,6 +326,7 @@ bool TerminalAdapter::MoveToRing() {
     pending_.pop_front();
     moved = true;
   }
+  if (pending_.empty()) overflowRung_ = false;
   return moved;
 }
 

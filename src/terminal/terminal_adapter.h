@@ -14,6 +14,7 @@
 #include "terminal/key_decoder.h"
 #include "terminal/locale_charset.h"
 #include "terminal/renderer.h"
+#include "terminal/terminal_quirks.h"
 #include "terminal/tty.h"
 
 namespace velomar {
@@ -25,16 +26,13 @@ struct TerminalOptions {
   // decoded with it, an 8-bit set's through its table, a multi-byte one's by the C
   // library (in every glyph mode: the Linux console's keyboard sends them too).
   std::shared_ptr<const LocaleCharset> charset;
+  // How many colours the terminal declares (terminfo, COLORTERM), for the PC's own.
+  ColourDepth colourDepth = ColourDepth::Ansi16;
 };
 
-// Read from the environment: the locale's character set, TERM (the terminfo entry's
-// number of colours, and whether the terminal takes SGR 90-97), NO_COLOR and ESCDELAY.
+// Read from the environment: the locale's character set, TERM (its terminfo entry and
+// its family's quirks, terminal/terminal_quirks.h), COLORTERM, NO_COLOR and ESCDELAY.
 TerminalOptions TerminalOptionsFromEnvironment();
-
-// Whether a terminal of this TERM understands SGR 90-97 (bright foregrounds):
-// xterm, rxvt, screen, tmux, VTE, konsole, kitty, alacritty, st, foot and the other
-// current emulators; not the Linux console.
-bool UnderstandsBrightColours(const std::string& term);
 
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
 struct InputClosed {};
@@ -43,10 +41,6 @@ struct InputClosed {};
 // in a terminal of that size: wrapped by words, never inside "80 x 25" or "60 x 20",
 // at most `rows` lines.
 std::vector<std::string> TooSmallNoticeLines(int cols, int rows);
-
-// Whether a terminal of this TERM answers DECRQSS for the cursor style (and parses
-// device control strings, so the question shows nowhere).
-bool AnswersCursorStyleQuery(const std::string& term);
 
 // Runs a command line through the command interpreter and waits for it; returns what
 // Adapter::RunInterpreter returns.
@@ -78,6 +72,10 @@ class TerminalAdapter final : public Adapter {
   // the cursor where the program's cursor stands.
   void Finish();
 
+  // The most keys that wait beyond the BIOS keyboard ring: generous, so a burst typed
+  // ahead arrives whole; keys that find it full are dropped, with one bell.
+  static constexpr std::size_t kTypeAheadKeys = 4096;
+
   // Bytes written to the terminal so far (for the benchmarks).
   uint64_t bytesWritten() const { return bytesWritten_; }
 
@@ -86,7 +84,9 @@ class TerminalAdapter final : public Adapter {
   void AwaitReplies(int timeoutMs, bool (TerminalAdapter::*owed)() const);
   bool CursorReportOwed() const { return decoder_.CursorReportOwed(); }
   bool StyleReportOwed() const { return decoder_.CursorStyleReportOwed(); }
-  bool AnyReplyOwed() const { return CursorReportOwed() || StyleReportOwed(); }
+  bool AnyReplyOwed() const {
+    return CursorReportOwed() || StyleReportOwed() || decoder_.DeviceAttributesOwed();
+  }
   void SettleStartCursor();
   void Render();
   void LeaveScreen();
@@ -108,6 +108,7 @@ class TerminalAdapter final : public Adapter {
   Renderer renderer_;
   KeyDecoder decoder_;
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
+  bool overflowRung_ = false;      // keys were dropped since pending_ was last empty
   uint64_t keyPresses_ = 0;
   uint64_t lastByteMs_ = 0;
   bool drained_ = false;  // the last read took everything the terminal held

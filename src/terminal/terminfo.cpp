@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -33,13 +34,6 @@ std::vector<std::string> SearchDirectories() {
   }
   for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) dirs.push_back(d);
   return dirs;
-}
-
-// Two lower-case hexadecimal digits (formatted by hand: the printf machinery would
-// cost its code pages and a deep stack at every start).
-std::string HexByte(unsigned char b) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  return {kDigits[b >> 4], kDigits[b & 0x0F]};
 }
 
 // The whole entry, read straight into the string. A read that gives fewer bytes than
@@ -103,7 +97,9 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
   // without opening the hexadecimal form in each directory before it (two failed
   // opens instead of four for TERM=xterm-256color on Debian, whose entry is in the
   // second existing directory). Between directories the order is ncurses' own.
-  const std::string subdirectories[] = {std::string(1, term[0]), HexByte(static_cast<unsigned char>(term[0]))};
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  const std::string subdirectories[] = {std::string(1, term[0]), hex};
   const std::vector<std::string> directories = SearchDirectories();
   for (const std::string& sub : subdirectories) {
     for (const std::string& dir : directories) {

@@ -4,8 +4,8 @@
 #
 #   source "$here/lib.sh"; dosbox_setup "$@"
 #
-# Without dosbox it says "skipped: dosbox is not installed" and ends the script
-# (CTest counts that as skipped).
+# Without dosbox the script is skipped (in CI, where dosbox must be installed, it
+# fails).
 
 # DOSBox takes a second or more to start and end.
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
@@ -17,10 +17,7 @@ source "$DOSBOX_TESTS/../e2e/lib.sh"
 # any user may run), HEADLESS (DOSBox's config for the tests) and SHIM (a folder
 # whose dosbox records its pid in the file DOSBOX_STARTS names, then runs DOSBox).
 dosbox_setup() {
-  if ! REAL_DOSBOX=$(command -v dosbox); then
-    echo "skipped: dosbox is not installed"
-    exit 0
-  fi
+  REAL_DOSBOX=$(command -v dosbox) || skip_script "dosbox is not installed"
   e2e_setup "$@"
   trap dosbox_cleanup EXIT
   S=$E2E_SCRATCH

@@ -7,8 +7,8 @@
 #
 #   bash tests/dosbox/test_dosbox.sh /path/to/velomar
 #
-# Installs nothing: without dosbox it says "skipped: dosbox is not installed", which
-# CTest counts as skipped.
+# Installs nothing: without dosbox it is skipped (in CI, where dosbox must be
+# installed, it fails).
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -15,8 +15,8 @@
 #
 #   bash tests/dosbox/test_tnc.sh /path/to/velomar
 #
-# Without dosbox it says "skipped: dosbox is not installed" (CTest counts that as
-# skipped); without socat, nasm or python3 it fails (.ci/run installs them).
+# Without dosbox it is skipped (in CI it fails); without socat, nasm or python3 it
+# fails (.ci/run installs them).
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -290,20 +291,62 @@ int ShowCursorAndEnd(bool shaped, bool endBySignal) {
   return 0;
 }
 
+// Shows the line editor's cursor, then ends at the key 'x'.
+int ShowCursorAndEndAtX() {
+  Pc pc;
+  TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+  Console console(pc, adapter);
+  console.ClearScreen();
+  console.PrintText("SHOWN");
+  pc.video.SetCursorShape(CursorShape::Underline);
+  while (console.WaitKey() != "x") {
+  }
+  pc.video.SetCursorShape(CursorShape::Hidden);
+  adapter.Finish();
+  return 0;
+}
+
+constexpr char kAskStyle[] = "\x1bP$q q\x1b\\";
+constexpr char kAskAttributes[] = "\x1b[c";
+constexpr char kAttributes[] = "\x1b[?62;22c";
+
+struct ShapeCase {
+  const char* what;
+  std::string answers;  // what the terminal answers to the two questions
+  std::string late;     // bytes sent after the key that ends the program
+  const char* restored;
+};
+
+// The terminal is asked for its cursor style before the program's shape is sent, and
+// then for its device attributes, which every terminal answers in order. The shape it
+// named is restored at the end; when the attributes come first no style answer will
+// come, and the end restores the terminal's default without waiting for one (a style
+// answer sent after the attributes, as no terminal does, shows that nothing waits).
 TEST(TerminalAdapterTest, TheShapeTheTerminalHadIsRestored) {
-  PtyRun run([](int) { return ShowCursorAndEnd(true, false); });
-  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
-  run.Send("\x1b[3;3R");
-  ASSERT_TRUE(run.ReadUntil("\x1bP$q q\x1b\\")) << "the terminal was not asked for its cursor style";
-  run.Send("\x1bP1$r2 q\x1b\\");
-  EXPECT_EQ(run.Wait(), 0);
-  const std::string& out = run.output();
-  const auto asked = out.find("\x1bP$q q");
-  const auto shaped = out.find("\x1b[3 q");
-  ASSERT_NE(shaped, std::string::npos);
-  EXPECT_LT(asked, shaped) << "asked after the shape was changed";
-  EXPECT_NE(out.find("\x1b[2 q", shaped), std::string::npos) << "the steady block was not restored";
-  EXPECT_EQ(out.find("\x1b[0 q"), std::string::npos);
+  const ShapeCase cases[] = {
+      {"both answered", std::string("\x1bP1$r2 q\x1b\\") + kAttributes, "", "\x1b[2 q"},
+      {"the attributes only", kAttributes, "\x1bP1$r4 q\x1b\\", "\x1b[0 q"},
+      {"a VT100's attributes", "\x1b[?1;2c", "\x1bP1$r4 q\x1b\\", "\x1b[0 q"},
+      {"the style only", "\x1bP1$r6 q\x1b\\", "", "\x1b[6 q"},
+  };
+  for (const ShapeCase& c : cases) {
+    PtyRun run([](int) { return ShowCursorAndEndAtX(); });
+    ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+    run.Send("\x1b[3;3R");
+    ASSERT_TRUE(run.ReadUntil(std::string(kAskStyle) + kAskAttributes)) << c.what << ": not asked in that order";
+    run.Send(c.answers);
+    run.Drain(50);
+    run.Send("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    run.Send(c.late);
+    EXPECT_EQ(run.Wait(), 0) << c.what;
+    const std::string& out = run.output();
+    const auto asked = out.find(kAskStyle);
+    const auto shaped = out.find("\x1b[3 q");
+    ASSERT_NE(shaped, std::string::npos) << c.what;
+    EXPECT_LT(asked, shaped) << c.what << ": asked after the shape was changed";
+    EXPECT_NE(out.find(c.restored, shaped), std::string::npos) << c.what << ": not restored to " << c.restored + 1;
+  }
 }
 
 TEST(TerminalAdapterTest, ARunWithoutAShapedCursorLeavesTheShapeAlone) {
@@ -404,6 +447,38 @@ TEST(TerminalAdapterTest, TheNoticeWrapsByWords) {
             (std::vector<std::string>{"VELOMAR needs a terminal of at least 80 x 25; this one is", "60 x 20.",
                                       "Make it larger to go on, or press Ctrl-C to quit."}));
   EXPECT_EQ(TooSmallNoticeLines(40, 1).size(), 1u);
+}
+
+// ---------------------------------------------------------------- type-ahead
+
+// A burst the program does not take meanwhile: the ring and the type-ahead beyond it
+// fill in order, the rest is dropped with one bell, and once they have emptied keys
+// arrive again.
+TEST(TerminalAdapterTest, TheTypeAheadIsBoundedAndDropsTheRestWithOneBell) {
+  constexpr std::size_t kRing = 15;
+  const std::size_t kept = kRing + TerminalAdapter::kTypeAheadKeys;
+  std::string burst;
+  for (std::size_t i = 0; i < kept + 2000; ++i) burst += static_cast<char>('a' + i % 26);
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    console.ClearScreen();
+    while (adapter.WaitForKeyPress(adapter.NowMs() + 300)) {  // until the burst is over
+    }
+    std::string keys;
+    for (std::string key; !(key = console.PollKey()).empty();) keys += key;
+    Tell(report, keys + "|" + console.WaitKey());
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  run.Send(burst);
+  run.Drain(600);
+  run.Send("Q");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), burst.substr(0, kept) + "|Q");
+  EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 1);
 }
 
 // ---------------------------------------------------------------- writing

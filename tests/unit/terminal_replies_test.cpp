@@ -135,5 +135,44 @@ TEST(TerminalRepliesTest, BothOwedAtOnceAndAReplyLongerThanAnySequence) {
   EXPECT_EQ(overlong.keys, std::vector<Keystroke>{kX});
 }
 
+// The device attributes asked after the other questions: their answer ends every
+// reply still owed (a terminal answers in order), however the bytes are cut.
+TEST(TerminalRepliesTest, TheDeviceAttributesEndEveryReplyOwed) {
+  struct Case {
+    const char* what;
+    bool attributesOwed;
+    std::string bytes;
+    std::optional<int> style;
+    bool stillOwed;
+  };
+  const Case cases[] = {
+      {"the style, then the attributes", true, "\x1bP1$r2 q\x1b\\x\x1b[?62;22cx", 2, false},
+      {"the attributes alone", true, "x\x1b[?62;22cx", std::nullopt, false},
+      {"a VT100's attributes", true, "x\x1b[?1;2cx", std::nullopt, false},
+      {"not asked for: swallowed, the others still owed", false, "x\x1b[?62;22cx", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {0u, 1u, 4u}) {
+      KeyDecoder decoder;
+      decoder.ExpectCursorReport();
+      decoder.ExpectCursorStyleReport();
+      if (c.attributesOwed) decoder.ExpectDeviceAttributes();
+      std::vector<Keystroke> keys;
+      std::optional<int> style;
+      const std::size_t step = piece == 0 ? c.bytes.size() : piece;
+      for (std::size_t at = 0; at < c.bytes.size(); at += step) {
+        decoder.Feed(std::string_view(c.bytes).substr(at, step), keys);
+        if (auto st = decoder.TakeCursorStyleReport()) style = st;
+      }
+      decoder.Flush(keys);
+      EXPECT_EQ(keys, (std::vector<Keystroke>{kX, kX})) << c.what << " in pieces of " << piece;
+      EXPECT_EQ(style, c.style) << c.what;
+      EXPECT_EQ(decoder.CursorReportOwed(), c.stillOwed) << c.what;
+      EXPECT_EQ(decoder.CursorStyleReportOwed(), c.stillOwed) << c.what;
+      EXPECT_FALSE(decoder.DeviceAttributesOwed()) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velomar
