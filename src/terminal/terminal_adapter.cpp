@@ -96,7 +96,8 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   const char* termVar = std::getenv("TERM");
   const std::string term = termVar != nullptr ? termVar : "";
   const char* colorTerm = std::getenv("COLORTERM");
-  const TerminalProfile profile = ProfileOf(term, ReadTerminfo(term), colorTerm != nullptr ? colorTerm : "");
+  const std::optional<TerminfoCapabilities> entry = ReadTerminfo(term);
+  const TerminalProfile profile = ProfileOf(term, entry, colorTerm != nullptr ? colorTerm : "");
   if (charset.kind == CharsetKind::Utf8) {
     options.render.glyphs = GlyphMode::Utf8;
   } else if (profile.quirks.pcFont) {
@@ -109,6 +110,11 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   options.render.colours = profile.colours;
   options.render.erase = profile.erase;
   options.colourDepth = profile.depth;
+  if (entry) {
+    options.keys = entry->keys;
+    options.keypadOn = entry->keypadOn;
+    options.keypadOff = entry->keypadOff;
+  }
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
   if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && *delay != '\0') {
@@ -121,9 +127,11 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 
 TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter)
     : pc_(pc), options_(options), runInterpreter_(runInterpreter), renderer_(options.render) {
+  tty::SetKeypadSequences(options.keypadOn, options.keypadOff);
   tty::Begin();
   active_ = true;
   decoder_ = KeyDecoder(tty::EraseCharacter());
+  decoder_.SetTerminalKeys(options.keys);
   const char* term = std::getenv("TERM");
   askStyle_ = QuirksOf(term != nullptr ? term : "").answersCursorStyle;
   if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);

@@ -28,10 +28,17 @@ struct TerminalOptions {
   std::shared_ptr<const LocaleCharset> charset;
   // How many colours the terminal declares (terminfo, COLORTERM), for the PC's own.
   ColourDepth colourDepth = ColourDepth::Ansi16;
+  // The terminal description's key strings, decoded before the built-in forms, and
+  // what switches the keypad to sending them (sent while the program has the
+  // terminal) and back.
+  std::vector<KeyString> keys;
+  std::string keypadOn;
+  std::string keypadOff;
 };
 
-// Read from the environment: the locale's character set, TERM (its terminfo entry and
-// its family's quirks, terminal/terminal_quirks.h), COLORTERM, NO_COLOR and ESCDELAY.
+// Read from the environment: the locale's character set, TERM (its terminfo entry,
+// with its keys, and its family's quirks, terminal/terminal_quirks.h), COLORTERM,
+// NO_COLOR and ESCDELAY.
 TerminalOptions TerminalOptionsFromEnvironment();
 
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
