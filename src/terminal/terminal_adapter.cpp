@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "terminal/any_key.h"
 #include "terminal/locale_charset.h"
 #include "terminal/terminfo.h"
 #include "terminal/tty.h"
@@ -426,12 +427,18 @@ int TerminalAdapter::RunInterpreter(const std::string& line) {
   Render();
   LeaveScreen();
   tty::End();
-  int result = runInterpreter_(line);
+  CommandOutcome outcome = runInterpreter_(line);
   tty::Resume();
+  lastCommandStatus_ = outcome.status;
+  if (!outcome.failure.empty()) {
+    // Below what the command left, in the terminal's own colours.
+    Write("\r\n\x1b[m" + outcome.failure + " Press a key to go back.");
+    WaitForAnyKey(options_.escDelayMs);
+  }
   renderer_.Invalidate();  // what the terminal shows now is unknown
   outsideClean_ = false;
   CheckSize();  // it may have been resized meanwhile
-  return result;
+  return outcome.code;
 }
 
 void TerminalAdapter::Finish() {

@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int NoCommand(const std::string&) { return 0; }
+CommandOutcome NoCommand(const std::string&) { return {}; }
 
 uint64_t MsSince(Clock::time_point start) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -529,7 +529,9 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
     Pc pc;
     TerminalAdapter adapter(pc, TerminalOptions{}, RunInterpreter);
     RememberUserSignals(tty::IgnoredBeforeBegin());
-    return adapter.RunInterpreter("exec cat /proc/self/status >&" + std::to_string(report));
+    // dd reads its own masks and writes them to the report pipe.
+    const std::string line = "dd if=/proc/self/status of=/dev/fd/" + std::to_string(report) + " conv=notrunc status=none";
+    return adapter.RunInterpreter(line);
   });
   ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
   run.Send("\x1b[1;1R");
@@ -596,10 +598,10 @@ void WaitForTheTest() {
   (void)!read(STDIN_FILENO, buffer, sizeof buffer);
 }
 void Mark(const char* text) { (void)!write(STDOUT_FILENO, text, strlen(text)); }
-int HoldCommand(const std::string&) {
+CommandOutcome HoldCommand(const std::string&) {
   Mark("COMMAND");
   WaitForTheTest();
-  return 0;
+  return {};
 }
 void HoldSignalled(int) {
   Mark("SIGNALLED");
