@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "host/command_interpreter.h"
+#include "pc/caught_signals.h"
 #include "screen/console.h"
 #include "terminal/tty.h"
 
@@ -540,8 +541,10 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
   const unsigned long long ignored = IgnoredMask(status);
   auto isIgnored = [ignored](int sig) { return ((ignored >> (sig - 1)) & 1) != 0; };
   for (int sig : {SIGHUP, SIGTTOU}) EXPECT_TRUE(isIgnored(sig)) << "the user's ignored signal " << sig << "\n" << status;
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH})
-    EXPECT_FALSE(isIgnored(sig)) << "signal " << sig << " must be at its default\n" << status;
+  for (const CaughtSignal& s : kCaughtSignals) {
+    if (s.number == SIGHUP) continue;
+    EXPECT_FALSE(isIgnored(s.number)) << "signal " << s.number << " must be at its default\n" << status;
+  }
 }
 
 // ---------------------------------------------------------------- the terminal's modes
