@@ -490,6 +490,29 @@ TEST(TerminalAdapterTest, TheTypeAheadIsBoundedAndDropsTheRestWithOneBell) {
   EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 1);
 }
 
+// However many bells come between two frames, a frame rings once: the terminal rings
+// once either way, and a slow link does not carry the rest.
+TEST(TerminalAdapterTest, AFrameCarriesAtMostOneBell) {
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    for (int frame = 1; frame <= 3; ++frame) {
+      console.PrintText(std::to_string(frame));
+      for (int k = 0; k < frame * 500; ++k) console.Beep();
+      adapter.WaitForKeyPress(adapter.NowMs() + 50);  // a frame
+    }
+    adapter.WaitForKeyPress(adapter.NowMs() + 50);  // a frame without a bell
+    Tell(report, "done");
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), "done");
+  EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 3) << run.output();
+}
+
 // ---------------------------------------------------------------- writing
 
 // A terminal made non-blocking by someone else takes a large frame whole: the write
