@@ -50,8 +50,8 @@ constexpr char kUsageTail[] =
     "Files (in the current directory): velomar.cfg, config.1k2, config.9k6.\n"
     "Environment: COMSPEC names the command interpreter (default /bin/sh -c),\n"
     "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off,\n"
-    "VELOMAR_TNC the TNC's device (/dev/ttyUSB0, say) that talux -P and +P attach\n"
-    "to DOSBox's COM P. See velomar(1).\n";
+    "VELOMAR_TNC the TNC that talux -P and +P attach to DOSBox's COM P: its device\n"
+    "(/dev/ttyUSB0, say) or tcp:HOST:PORT (a KISS port over TCP). See velomar(1).\n";
 
 }  // namespace
 
