@@ -48,10 +48,11 @@ constexpr char kUsageTail[] =
     "the source tree).\n"
     "\n"
     "Files (in the current directory): velomar.cfg, config.1k2, config.9k6.\n"
-    "Environment: COMSPEC names the command interpreter (default /bin/sh -c),\n"
-    "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off,\n"
-    "VELOMAR_TNC the TNC that talux -P and +P attach to DOSBox's COM P: its device\n"
-    "(/dev/ttyUSB0, say) or tcp:HOST:PORT (a KISS port over TCP). See velomar(1).\n";
+    "Environment: COMSPEC names the command interpreter, run as COMSPEC /C line\n"
+    "(unset: a line's first word runs with the others as its arguments, no shell),\n"
+    "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off.\n"
+    "VELOMAR_TNC names the TNC that talux -P and +P attach to DOSBox's COM P: a\n"
+    "terminal device (/dev/ttyUSB0, say) or tcp:HOST:PORT. See velomar(1).\n";
 
 }  // namespace
 

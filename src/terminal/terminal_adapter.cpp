@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "terminal/any_key.h"
 #include "terminal/locale_charset.h"
 #include "terminal/terminfo.h"
 #include "terminal/tty.h"
@@ -108,6 +109,12 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   options.charset = charset.tables;  // typed bytes are decoded with it in every glyph mode
   options.render.locale = charset.tables;
   options.render.colours = profile.colours;
+  // The PC's own colours where the terminal can be told them.
+  if (profile.colours == ColourMode::Colour16 && profile.depth == ColourDepth::Direct) {
+    options.render.colours = ColourMode::Direct;
+  } else if (profile.colours == ColourMode::Colour16 && profile.depth == ColourDepth::Indexed256) {
+    options.render.colours = ColourMode::Colour256;
+  }
   options.render.erase = profile.erase;
   options.colourDepth = profile.depth;
   if (entry) {
@@ -269,8 +276,8 @@ void TerminalAdapter::Render() {
     shapeInForce_ = true;
     UpdateLeaveSequence();
   }
-  out += bells_;
-  bells_.clear();
+  if (bellOwed_) out += '\a';
+  bellOwed_ = false;
   Write(out);
 }
 
@@ -426,12 +433,18 @@ int TerminalAdapter::RunInterpreter(const std::string& line) {
   Render();
   LeaveScreen();
   tty::End();
-  int result = runInterpreter_(line);
+  CommandOutcome outcome = runInterpreter_(line);
   tty::Resume();
+  lastCommandStatus_ = outcome.status;
+  if (!outcome.failure.empty()) {
+    // Below what the command left, in the terminal's own colours.
+    Write("\r\n\x1b[m" + outcome.failure + " Press a key to go back.");
+    WaitForAnyKey(options_.escDelayMs);
+  }
   renderer_.Invalidate();  // what the terminal shows now is unknown
   outsideClean_ = false;
   CheckSize();  // it may have been resized meanwhile
-  return result;
+  return outcome.code;
 }
 
 void TerminalAdapter::Finish() {

@@ -49,14 +49,15 @@ struct InputClosed {};
 // at most `rows` lines.
 std::vector<std::string> TooSmallNoticeLines(int cols, int rows);
 
-// Runs a command line through the command interpreter and waits for it; returns what
-// Adapter::RunInterpreter returns.
-using InterpreterRunner = int (*)(const std::string& line);
+// Runs a command line through the command interpreter and waits for it.
+using InterpreterRunner = CommandOutcome (*)(const std::string& line);
 
 class TerminalAdapter final : public Adapter {
  public:
   // Takes the terminal over. Throws tty::Unavailable with a message for the user.
-  // Command lines run through `runInterpreter` with the terminal given back to them.
+  // Command lines run through `runInterpreter` with the terminal given back to them;
+  // a command that fails leaves its output on the screen, with a line saying so,
+  // until a key is pressed.
   //
   // A terminal smaller than 80 x 25 is asked to grow (xterm's window-size control)
   // and shows a notice until it is large enough; keys typed meanwhile are dropped
@@ -71,13 +72,16 @@ class TerminalAdapter final : public Adapter {
   uint64_t NowMs() override;
   void PumpInput() override;
   bool WaitForKeyPress(std::optional<uint64_t> deadlineMs) override;
-  void Beep() override { bells_ += '\a'; }
+  void Beep() override { bellOwed_ = true; }  // the next frame rings once, however many came
   int RunInterpreter(const std::string& line) override;
   void FirstCursorUse(bool needsStart) override;
 
   // The end of the program: shows the last frame and gives the terminal back with
   // the cursor where the program's cursor stands.
   void Finish();
+
+  // The status of the last command run, as CommandOutcome gives it; 0 before any.
+  int lastCommandStatus() const { return lastCommandStatus_; }
 
   // The most keys that wait beyond the BIOS keyboard ring: generous, so a burst typed
   // ahead arrives whole; keys that find it full are dropped, with one bell.
@@ -112,6 +116,7 @@ class TerminalAdapter final : public Adapter {
   Pc& pc_;
   TerminalOptions options_;
   InterpreterRunner runInterpreter_;
+  int lastCommandStatus_ = 0;
   Renderer renderer_;
   KeyDecoder decoder_;
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring
@@ -135,7 +140,7 @@ class TerminalAdapter final : public Adapter {
   bool styleWaited_ = false;  // the reply was waited for once already
   bool shapeInForce_ = false;
   int restoreStyle_ = 0;
-  std::string bells_;
+  bool bellOwed_ = false;
   uint64_t bytesWritten_ = 0;
 };
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "pc/caught_signals.h"
+
 namespace velomar::tty {
 namespace {
 
@@ -150,16 +152,21 @@ void Install(int sig, void (*handler)(int)) {
 
 void InstallHandlers() {
   if (!gDispositionsLearnt) sigemptyset(&gIgnoredBefore);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ})
-    Install(sig, OnTerminate);
+  for (const CaughtSignal& s : kCaughtSignals) {
+    switch (s.role) {
+      case SignalRole::kTerminate: Install(s.number, OnTerminate); break;
+      case SignalRole::kCrash:
 #if !defined(__SANITIZE_ADDRESS__)
-  // A crash gives the terminal back too (the sanitizers report crashes themselves).
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(sig, OnTerminate);
+        // A crash gives the terminal back too (the sanitizers report crashes themselves).
+        Install(s.number, OnTerminate);
 #endif
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
-  Install(SIGPIPE, SIG_IGN);
+        break;
+      case SignalRole::kStop: Install(s.number, OnStop); break;
+      case SignalRole::kContinue: Install(s.number, OnContinue); break;
+      case SignalRole::kResize: Install(s.number, OnResize); break;
+      case SignalRole::kIgnore: Install(s.number, SIG_IGN); break;
+    }
+  }
   gDispositionsLearnt = true;
 }
 

@@ -61,10 +61,12 @@ in_locale() {
   [[ -n $name ]] || skip_case "the locale $1 is not installed"
   run_dirs "$CASE"
   # Under script, which keeps every byte written, and strace, which notes every file
-  # opened (by the program alone: script starts it through exec).
+  # opened (by the program alone: script starts it through exec). A sanitizer build's
+  # leak check cannot run under strace.
   local VELOMAR
   VELOMAR=$(command -v script)
-  start_velomar -e "LANG=$name" -e "LC_ALL=$name" -e SHELL=/bin/sh -- -q -f -e -c \
+  start_velomar -e "LANG=$name" -e "LC_ALL=$name" -e SHELL=/bin/sh \
+    -e "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" -- -q -f -e -c \
     "exec strace -f -qq -e trace=openat -o $(printf %q "$OUT/strace.log") $(printf %q "$program")" "$OUT/typescript"
   expect_screen "the menu in $name" <<<"~Run GP with TNC at 1200 baud"
   if ! wait_until "the menu in the glyphs of $2" menu_drawn_in "$2"; then

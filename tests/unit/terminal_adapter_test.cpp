@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int NoCommand(const std::string&) { return 0; }
+CommandOutcome NoCommand(const std::string&) { return {}; }
 
 uint64_t MsSince(Clock::time_point start) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -489,6 +489,29 @@ TEST(TerminalAdapterTest, TheTypeAheadIsBoundedAndDropsTheRestWithOneBell) {
   EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 1);
 }
 
+// However many bells come between two frames, a frame rings once: the terminal rings
+// once either way, and a slow link does not carry the rest.
+TEST(TerminalAdapterTest, AFrameCarriesAtMostOneBell) {
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    for (int frame = 1; frame <= 3; ++frame) {
+      console.PrintText(std::to_string(frame));
+      for (int k = 0; k < frame * 500; ++k) console.Beep();
+      adapter.WaitForKeyPress(adapter.NowMs() + 50);  // a frame
+    }
+    adapter.WaitForKeyPress(adapter.NowMs() + 50);  // a frame without a bell
+    Tell(report, "done");
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), "done");
+  EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 3) << run.output();
+}
+
 // ---------------------------------------------------------------- writing
 
 // A terminal made non-blocking by someone else takes a large frame whole: the write
@@ -529,7 +552,9 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
     Pc pc;
     TerminalAdapter adapter(pc, TerminalOptions{}, RunInterpreter);
     RememberUserSignals(tty::IgnoredBeforeBegin());
-    return adapter.RunInterpreter("exec cat /proc/self/status >&" + std::to_string(report));
+    // dd reads its own masks and writes them to the report pipe.
+    const std::string line = "dd if=/proc/self/status of=/dev/fd/" + std::to_string(report) + " conv=notrunc status=none";
+    return adapter.RunInterpreter(line);
   });
   ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
   run.Send("\x1b[1;1R");
@@ -596,10 +621,10 @@ void WaitForTheTest() {
   (void)!read(STDIN_FILENO, buffer, sizeof buffer);
 }
 void Mark(const char* text) { (void)!write(STDOUT_FILENO, text, strlen(text)); }
-int HoldCommand(const std::string&) {
+CommandOutcome HoldCommand(const std::string&) {
   Mark("COMMAND");
   WaitForTheTest();
-  return 0;
+  return {};
 }
 void HoldSignalled(int) {
   Mark("SIGNALLED");
