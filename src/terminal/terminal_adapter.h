@@ -96,6 +96,8 @@ class TerminalAdapter final : public Adapter {
   void Keep(const std::vector<Keystroke>& keys);
   void TakeReplies();
   void HandleEvents();
+  void SettleResizes(bool now);
+  int UntilSettled(int timeoutMs);
   void CheckSize();
   bool MoveToRing();
   void ShowTooSmall();
@@ -115,6 +117,7 @@ class TerminalAdapter final : public Adapter {
   bool inputClosed_ = false;
   tty::Size size_;             // the terminal's, as last learnt
   bool tooSmall_ = false;      // the notice shows instead of the screen
+  std::optional<uint64_t> resizeSettlesMs_;  // a resize storm goes on; when it settles
   bool outsideClean_ = false;  // the terminal beyond the 80 x 25 screen was cleared
   bool active_ = false;
   // The start position: the console has used its cursor (so the report no longer
