@@ -10,6 +10,7 @@
 
 #include "terminal/locale_charset.h"
 #include "terminal/terminfo.h"
+#include "terminal/window_hint.h"
 #include "terminal/tty.h"
 
 namespace velomar {
@@ -66,11 +67,11 @@ std::string StyleSequence(int style) { return "\x1b[" + std::to_string(style) + 
 
 }  // namespace
 
-std::vector<std::string> TooSmallNoticeLines(int cols, int rows) {
+std::vector<std::string> TooSmallNoticeLines(int cols, int rows, const std::string& hint) {
   const std::size_t width = static_cast<std::size_t>(std::max(cols, 1));
   std::vector<std::string> lines;
-  for (const std::string& paragraph :
-       {tty::TooSmallMessage(tty::Size{rows, cols}), std::string("Make it larger to go on, or press Ctrl-C to quit.")}) {
+  for (const std::string& paragraph : {tty::TooSmallMessage(tty::Size{rows, cols}),
+                                       std::string("Make it larger to go on, or press Ctrl-C to quit."), hint}) {
     std::string line;
     for (std::string word : NoticeWords(paragraph)) {
       if (!line.empty() && line.size() + 1 + word.size() > width) {
@@ -128,6 +129,7 @@ TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRun
   decoder_ = KeyDecoder(tty::EraseCharacter());
   const char* term = std::getenv("TERM");
   askStyle_ = QuirksOf(term != nullptr ? term : "").answersCursorStyle;
+  windowHint_ = WindowSizeHint([](const char* name) -> const char* { return std::getenv(name); });
   if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);
   if (options.charset && !options.charset->singleByte) decoder_.SetLocaleMultiByte();
   try {
@@ -216,7 +218,7 @@ void TerminalAdapter::Write(std::string_view bytes) {
 void TerminalAdapter::ShowTooSmall() {
   std::string out(kClearAll);
   out += "\x1b[?25l";
-  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows);
+  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows, windowHint_);
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + lines[i];
   UpdateLeaveSequence();  // from now on every way out clears the notice
   Write(out);
