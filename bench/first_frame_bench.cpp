@@ -9,13 +9,17 @@
 // held against the same floor. -e adds to the programs' environment (LANG=C.UTF-8,
 // TERM=xterm-256color, HOME and PATH as the benchmark has them).
 //
+// Two cases, each in a scratch copy of DEMO_DIR: a start into the menu, and a first
+// start (no velomar.cfg), which goes through the failed open of the settings file
+// and into the setup dialogue. Each case has a floor of its own, for its own frame.
+//
 // How it measures, in plain C and POSIX calls so that the harness adds as little as it
 // can to what it measures:
 //  - every start gets a fresh 80 x 25 pseudo-terminal (openpty), with output
 //    post-processing, echo and line editing off, as the program sets them itself (so
-//    the floor's bytes arrive as written and the query's answer is not echoed); the child makes it its
-//    controlling terminal, takes the clock (CLOCK_MONOTONIC, written into a shared
-//    page) just before execve and execs;
+//    the floor's bytes arrive as written and the query's answer is not echoed); the
+//    child makes it its controlling terminal, takes the clock (CLOCK_MONOTONIC,
+//    written into a shared page) just before execve and execs;
 //  - the benchmark reads the terminal side in a poll loop, answers a cursor-position
 //    query (ESC [ 6 n) at once with ESC [ 1 ; 1 R, and takes the clock when the
 //    frame's last byte arrives: the frame is the bytes a first, calibrating run of the
@@ -23,14 +27,13 @@
 //    must write the same bytes (a run that writes others is reported);
 //  - the floor is built by the benchmark from those bytes: a C program holding them in
 //    an array that it writes in one write(2) and then waits, compiled with $CC (cc by
-//    default) -O2 -static, and once more without -static (the dynamic floor, to show
-//    what the dynamic loader alone costs). Like the program, it is killed once its
-//    frame is in;
+//    default) -O2 and linked as the program is, against the shared C library. Like the
+//    program, it is killed once its frame is in;
 //  - the runs are interleaved, one start of each program per round in an order that
 //    rotates from round to round, so that a change in the machine's load touches all
 //    of them alike.
 // It prints min, median, p90 and max of each and the ratios of the medians and minima
-// to the static floor. It only measures: it exits 0 unless it cannot run at all.
+// to the floor. It only measures: it exits 0 unless it cannot run at all.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -219,12 +222,17 @@ bool WriteFloorSource(const char* path) {
   return fclose(f) == 0;
 }
 
-bool Compile(const char* source, const char* output, bool isStatic) {
+const char* Compiler() {
   const char* cc = getenv("CC");
-  if (cc == nullptr || *cc == '\0') cc = "cc";
-  char command[4096];
-  snprintf(command, sizeof command, "%s -O2 %s -o '%s' '%s' 2>/dev/null", cc, isStatic ? "-static" : "", output,
-           source);
+  return cc != nullptr && *cc != '\0' ? cc : "cc";
+}
+
+bool Compile(const char* source, const char* output) {
+  char command[12288];
+  if (snprintf(command, sizeof command, "%s -O2 -o '%s' '%s' 2>/dev/null", Compiler(), output, source) >=
+      static_cast<int>(sizeof command)) {
+    return false;
+  }
   return system(command) == 0;
 }
 
@@ -306,6 +314,98 @@ Summary Summarize(double* values, int n) {
   return s;
 }
 
+struct Programs {
+  const char* paths[kMaxPrograms + 1];
+  const char* names[kMaxPrograms + 1];
+  int count = 0;
+};
+
+// One case: the programs started in a scratch copy of `demo`, without velomar.cfg
+// when `firstStart`; the floor is made from this case's frame. Prints its table.
+bool RunCase(const char* title, Programs programs, const char* demo, bool firstStart, int runs) {
+  const char* tmp = getenv("TMPDIR");
+  char dir[4096];
+  snprintf(dir, sizeof dir, "%s/first_frame_bench.XXXXXX", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  if (mkdtemp(dir) == nullptr || !CopyDemo(demo, dir)) {
+    fprintf(stderr, "first_frame_bench: cannot copy %s to a scratch directory\n", demo);
+    return false;
+  }
+  char settings[4200], floorSource[4200], floorProgram[4200];
+  snprintf(settings, sizeof settings, "%s/velomar.cfg", dir);
+  snprintf(floorSource, sizeof floorSource, "%s/floor.c", dir);
+  snprintf(floorProgram, sizeof floorProgram, "%s/floor", dir);
+  if (firstStart) unlink(settings);
+
+  // Calibration: the first program's first frame, twice (the first start also warms
+  // the page cache).
+  free(gFrame);
+  gFrame = nullptr;
+  Run calibration = StartOnce(programs.paths[0], dir, true);
+  free(gFrame);
+  gFrame = nullptr;
+  calibration = StartOnce(programs.paths[0], dir, true);
+  if (!calibration.ok) {
+    fprintf(stderr, "first_frame_bench: %s wrote no frame\n", programs.paths[0]);
+    RemoveDir(dir);
+    return false;
+  }
+  const int floorIndex = programs.count;
+  const bool haveFloor = WriteFloorSource(floorSource) && Compile(floorSource, floorProgram);
+  if (haveFloor) {
+    programs.paths[programs.count] = floorProgram;
+    programs.names[programs.count++] = "floor";
+  }
+  const int count = programs.count;
+
+  static double times[kMaxPrograms + 1][100000];
+  int ok[kMaxPrograms + 1] = {0};
+  int failed[kMaxPrograms + 1] = {0};
+  int differing[kMaxPrograms + 1] = {0};
+  for (int p = 0; p < count; ++p) StartOnce(programs.paths[p], dir, false);  // warm-up
+  for (int round = 0; round < runs; ++round) {
+    for (int k = 0; k < count; ++k) {
+      int p = (round + k) % count;
+      Run r = StartOnce(programs.paths[p], dir, false);
+      if (!r.ok) {
+        ++failed[p];
+        continue;
+      }
+      if (!r.sameBytes) ++differing[p];
+      times[p][ok[p]++] = r.ms;
+    }
+  }
+
+  printf("\n%s: the first frame is %zu bytes\n", title, gFrameSize);
+  if (!haveFloor) printf("  no floor: %s could not build it\n", Compiler());
+  printf("| %-44s | %5s | %8s | %8s | %8s | %8s | %12s | %12s |\n", "program", "runs", "min ms", "median", "p90",
+         "max", "median/floor", "min/floor");
+  printf("| %.44s | ----- | -------- | -------- | -------- | -------- | ------------ | ------------ |\n",
+         "--------------------------------------------");
+  Summary summaries[kMaxPrograms + 1];
+  for (int p = 0; p < count; ++p) summaries[p] = Summarize(times[p], ok[p]);
+  const Summary floor = haveFloor ? summaries[floorIndex] : Summary{};
+  for (int p = 0; p < count; ++p) {
+    const Summary& s = summaries[p];
+    const char* name = programs.names[p];
+    size_t length = strlen(name);
+    if (length > 44) name += length - 44;
+    char medianRatio[32] = "-", minRatio[32] = "-";
+    if (floor.median > 0 && s.n > 0) {
+      snprintf(medianRatio, sizeof medianRatio, "%.2f", s.median / floor.median);
+      snprintf(minRatio, sizeof minRatio, "%.2f", s.min / floor.min);
+    }
+    printf("| %-44s | %5d | %8.3f | %8.3f | %8.3f | %8.3f | %12s | %12s |\n", name, s.n, s.min, s.median, s.p90,
+           s.max, medianRatio, minRatio);
+  }
+  for (int p = 0; p < count; ++p) {
+    const char* name = programs.names[p];
+    if (failed[p] > 0) printf("  %s: %d starts wrote no complete frame within %d ms\n", name, failed[p], kRunTimeoutMs);
+    if (differing[p] > 0) printf("  %s: %d starts wrote other bytes than the calibration frame\n", name, differing[p]);
+  }
+  RemoveDir(dir);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,9 +425,7 @@ int main(int argc, char** argv) {
   snprintf(entry, sizeof entry, "PATH=%s", path != nullptr ? path : "/usr/bin:/bin");
   AddEnv(entry);
 
-  const char* programs[kMaxPrograms + 2];
-  const char* names[kMaxPrograms + 2];
-  int count = 0;
+  Programs programs;
   int opt;
   while ((opt = getopt(argc, argv, "n:d:e:")) != -1) {
     if (opt == 'n') {
@@ -342,112 +440,36 @@ int main(int argc, char** argv) {
     }
   }
   if (runs < 1) runs = 1;
+  if (runs > 100000) runs = 100000;
   static char defaultProgram[4096];
   if (optind >= argc) {
     ssize_t n = readlink("/proc/self/exe", defaultProgram, sizeof defaultProgram - 16);
     if (n <= 0) return 2;
     defaultProgram[n] = '\0';
     if (char* slash = strrchr(defaultProgram, '/')) strcpy(slash + 1, "velomar");
-    programs[count++] = defaultProgram;
+    programs.paths[programs.count++] = defaultProgram;
   }
-  for (int i = optind; i < argc && count < kMaxPrograms; ++i) programs[count++] = argv[i];
-  for (int i = 0; i < count; ++i) {
+  for (int i = optind; i < argc && programs.count < kMaxPrograms; ++i) programs.paths[programs.count++] = argv[i];
+  for (int i = 0; i < programs.count; ++i) {
     static char absolute[kMaxPrograms][4096];
-    if (realpath(programs[i], absolute[i]) == nullptr || access(absolute[i], X_OK) != 0) {
-      fprintf(stderr, "first_frame_bench: cannot run %s\n", programs[i]);
+    if (realpath(programs.paths[i], absolute[i]) == nullptr || access(absolute[i], X_OK) != 0) {
+      fprintf(stderr, "first_frame_bench: cannot run %s\n", programs.paths[i]);
       return 2;
     }
-    programs[i] = names[i] = absolute[i];
-  }
-
-  const char* tmp = getenv("TMPDIR");
-  char dir[4096];
-  snprintf(dir, sizeof dir, "%s/first_frame_bench.XXXXXX", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-  if (mkdtemp(dir) == nullptr || !CopyDemo(demo, dir)) {
-    fprintf(stderr, "first_frame_bench: cannot copy %s to a scratch directory\n", demo);
-    return 2;
-  }
-  char floorSource[4200], floorStatic[4200], floorDynamic[4200];
-  snprintf(floorSource, sizeof floorSource, "%s/floor.c", dir);
-  snprintf(floorStatic, sizeof floorStatic, "%s/floor-static", dir);
-  snprintf(floorDynamic, sizeof floorDynamic, "%s/floor-dynamic", dir);
-
-  // Calibration: the first program's first frame, twice (the first start also warms
-  // the page cache).
-  Run calibration = StartOnce(programs[0], dir, true);
-  free(gFrame);
-  gFrame = nullptr;
-  calibration = StartOnce(programs[0], dir, true);
-  if (!calibration.ok) {
-    fprintf(stderr, "first_frame_bench: %s wrote no frame\n", programs[0]);
-    RemoveDir(dir);
-    return 2;
-  }
-  int firstFloor = count;
-  bool haveStatic = WriteFloorSource(floorSource) && Compile(floorSource, floorStatic, true);
-  bool haveDynamic = Compile(floorSource, floorDynamic, false);
-  if (haveStatic) {
-    programs[count] = floorStatic;
-    names[count++] = "floor, static";
-  }
-  if (haveDynamic) {
-    programs[count] = floorDynamic;
-    names[count++] = "floor, dynamic";
-  }
-
-  static double times[kMaxPrograms + 2][100000];
-  int ok[kMaxPrograms + 2] = {0};
-  int failed[kMaxPrograms + 2] = {0};
-  int differing[kMaxPrograms + 2] = {0};
-  if (runs > 100000) runs = 100000;
-  for (int p = 0; p < count; ++p) StartOnce(programs[p], dir, false);  // warm-up
-  for (int round = 0; round < runs; ++round) {
-    for (int k = 0; k < count; ++k) {
-      int p = (round + k) % count;
-      Run r = StartOnce(programs[p], dir, false);
-      if (!r.ok) {
-        ++failed[p];
-        continue;
-      }
-      if (!r.sameBytes) ++differing[p];
-      times[p][ok[p]++] = r.ms;
-    }
+    programs.paths[i] = programs.names[i] = absolute[i];
   }
 
   printf("first_frame_bench: %d interleaved starts of each, a fresh 80x25 pty per start,\n"
          "the cursor query answered at once; time from just before execve to the last byte\n"
-         "of the first frame (%zu bytes, the calibration run of the first program).\n",
-         runs, gFrameSize);
+         "of the first frame (the bytes of a calibration run of the first program).\n",
+         runs);
   printf("  env HOME and PATH as the benchmark's\n");
   for (int i = 0; i < gEnvCount; ++i) {
     if (strncmp(gEnv[i], "PATH=", 5) != 0 && strncmp(gEnv[i], "HOME=", 5) != 0) printf("  env %s\n", gEnv[i]);
   }
-  if (!haveStatic) printf("  no static floor: %s -static failed (is libc.a installed?)\n", getenv("CC") ? getenv("CC") : "cc");
-  printf("\n| %-44s | %5s | %8s | %8s | %8s | %8s | %12s | %12s |\n", "program", "runs", "min ms", "median", "p90",
-         "max", "median/floor", "min/floor");
-  printf("| %.44s | ----- | -------- | -------- | -------- | -------- | ------------ | ------------ |\n",
-         "--------------------------------------------");
-  Summary floor{};
-  Summary summaries[kMaxPrograms + 2];
-  for (int p = 0; p < count; ++p) summaries[p] = Summarize(times[p], ok[p]);
-  if (haveStatic) floor = summaries[firstFloor];
-  for (int p = 0; p < count; ++p) {
-    const Summary& s = summaries[p];
-    const char* name = names[p];
-    size_t length = strlen(name);
-    if (length > 44) name += length - 44;
-    char medianRatio[32] = "-", minRatio[32] = "-";
-    if (haveStatic && floor.median > 0 && s.n > 0) {
-      snprintf(medianRatio, sizeof medianRatio, "%.2f", s.median / floor.median);
-      snprintf(minRatio, sizeof minRatio, "%.2f", s.min / floor.min);
-    }
-    printf("| %-44s | %5d | %8.3f | %8.3f | %8.3f | %8.3f | %12s | %12s |\n", name, s.n, s.min, s.median, s.p90,
-           s.max, medianRatio, minRatio);
+  if (!RunCase("start into the menu", programs, demo, false, runs) ||
+      !RunCase("first start, no velomar.cfg (into the setup dialogue)", programs, demo, true, runs)) {
+    return 2;
   }
-  for (int p = 0; p < count; ++p) {
-    if (failed[p] > 0) printf("  %s: %d starts wrote no complete frame within %d ms\n", names[p], failed[p], kRunTimeoutMs);
-    if (differing[p] > 0) printf("  %s: %d starts wrote other bytes than the calibration frame\n", names[p], differing[p]);
-  }
-  RemoveDir(dir);
   return 0;
 }

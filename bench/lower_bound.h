@@ -19,7 +19,7 @@
 // colour change the frame can come in under this bound.
 //
 // How a cell looks (its glyph and which colours show) is worked out here as the
-// renderer does (src/platform/terminal/renderer.cpp, MakeLook), from its header's
+// renderer does (src/terminal/renderer.cpp, MakeLook), from its header's
 // documented rules.
 #include <algorithm>
 #include <climits>

@@ -52,7 +52,6 @@ inline HeadlessFrames DrawHeadless(const std::string& prefix) {
     console.SetColour(15, 4);
     console.ClearScreen();
     DrawBackground(console);
-    DrawBackground(console);
     MainMenu(console, MenuTexts(), kMenuItemCount);
   } catch (const FatalFailure& f) {
     result.error = "headless drawing failed: " + f.report;

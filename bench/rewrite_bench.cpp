@@ -1,21 +1,21 @@
-// Measures the GP configuration rewrite of two 250-line files against what the same
-// job costs done by hand:
-//  - a durable copy that does the same work as the rewrite, file by file: look at the
-//    old file (stat), scan the directory (as the rewrite does for leftovers of a killed
-//    writer), create the new file exclusively, write it, give it the old file's mode
-//    (and owner, as root), flush it to the disk, rename it over the old file and flush
-//    the directory;
-//  - the same with one flush of the directory after both renames instead of one after
-//    each (what sharing that flush would save);
-//  - cp plus fsync: read the file, write it over an existing copy (O_TRUNC), flush that
-//    to the disk; no new file, no rename, no directory flush: the least a copy that
-//    reaches the disk costs.
-// The runs of the four are interleaved, their order rotating from run to run, so that
-// a change in the machine's load or the disk's state touches all of them alike. Prints
-// median, min and max of each and the ratios of the medians; asserts nothing.
+// Measures one save as the setup dialogue makes it (config.1k2 and config.9k6 of 250
+// lines rewritten, velomar.cfg written, under the save lock) against the same bytes
+// written by hand:
+//  - a durable copy by hand: for each file read the old one, create a new file
+//    exclusively, write it, give it the old file's mode, flush it to the disk and
+//    rename it over the old one; one flush of the directory after the three renames.
+//    The least that keeps every file old or new after a crash and makes the save last.
+//  - cp plus fsync (the floor): read each file, write it over an existing copy
+//    (O_TRUNC) and flush that; no new file, no rename, no directory flush. The least
+//    a copy that reaches the disk costs, though a crash can cut its files.
+// Every method goes through one counting file system, so the calls and flushes it
+// prints for each are counted alike (calls the program makes beside the file system,
+// such as geteuid, are not counted). The runs are interleaved, their order rotating
+// from run to run, so that a change in the machine's load or the disk's state touches
+// all of them alike. Prints the median, min and max time of each, its calls and
+// flushes per save, and the ratios; asserts nothing.
 //
 //   rewrite_bench [RUNS]   (default 31)
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,19 +28,47 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/program.h"
+#include "core/writers.h"
 #include "flow/error_recovery.h"
 #include "gpconfig/gp_config.h"
-#include "host/disk.h"
 #include "headless/headless_adapter.h"
+#include "host/disk.h"
 #include "screen/console.h"
+#include "settings/settings_file.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The real file system, counting the calls made through it and the flushes.
+class CountingFs : public velomar::FileSystem {
+ public:
+  long calls = 0, fsyncs = 0;
+  int Open(const std::string& p, int f, mode_t m) override { return ++calls, FileSystem::Open(p, f, m); }
+  ssize_t Read(int fd, void* b, size_t n) override { return ++calls, FileSystem::Read(fd, b, n); }
+  ssize_t Write(int fd, const void* b, size_t n) override { return ++calls, FileSystem::Write(fd, b, n); }
+  ssize_t WriteAt(int fd, const void* b, size_t n, off_t o) override { return ++calls, FileSystem::WriteAt(fd, b, n, o); }
+  int Fsync(int fd) override { return ++calls, ++fsyncs, FileSystem::Fsync(fd); }
+  int Close(int fd) override { return ++calls, FileSystem::Close(fd); }
+  int Fstat(int fd, struct stat* st) override { return ++calls, FileSystem::Fstat(fd, st); }
+  int Stat(const std::string& p, struct stat* st) override { return ++calls, FileSystem::Stat(p, st); }
+  int Lstat(const std::string& p, struct stat* st) override { return ++calls, FileSystem::Lstat(p, st); }
+  int Readlink(const std::string& p, std::string& t) override { return ++calls, FileSystem::Readlink(p, t); }
+  int Access(const std::string& p, int m) override { return ++calls, FileSystem::Access(p, m); }
+  int Fchmod(int fd, mode_t m) override { return ++calls, FileSystem::Fchmod(fd, m); }
+  int Fchown(int fd, uid_t u, gid_t g) override { return ++calls, FileSystem::Fchown(fd, u, g); }
+  int Chmod(const std::string& p, mode_t m) override { return ++calls, FileSystem::Chmod(p, m); }
+  int Reserve(int fd, off_t n) override { return ++calls, FileSystem::Reserve(fd, n); }
+  int Ftruncate(int fd, off_t n) override { return ++calls, FileSystem::Ftruncate(fd, n); }
+  int Flock(int fd, int op) override { return ++calls, FileSystem::Flock(fd, op); }
+  int Rename(const std::string& a, const std::string& b) override { return ++calls, FileSystem::Rename(a, b); }
+  int Unlink(const std::string& p) override { return ++calls, FileSystem::Unlink(p); }
+  // opendir, two getdents and closedir
+  int List(const std::string& d, std::vector<std::string>& n) override { return calls += 4, FileSystem::List(d, n); }
+};
 
 std::string GpFile(int lines) {
   std::string out;
@@ -57,74 +85,65 @@ std::string GpFile(int lines) {
   return out;
 }
 
-std::string Slurp(const std::string& path) {
+std::string Slurp(CountingFs& fs, const std::string& path) {
   std::string data;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fs.Open(path, O_RDONLY, 0);
   if (fd < 0) return data;
   char buffer[65536];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
+  for (ssize_t n; (n = fs.Read(fd, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<std::size_t>(n));
+  fs.Close(fd);
   return data;
 }
 
-void WriteAll(int fd, const std::string& data) {
+void WriteAll(CountingFs& fs, int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = fs.Write(fd, data.data() + done, data.size() - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
 }
 
-void SyncDirectory(const std::string& dir) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::fsync(dfd);
-  ::close(dfd);
-}
-
-// The rewrite's work for one file, by hand; the directory flush left to the caller
-// when syncDirectory is false.
-void DurableCopy(const std::string& dir, const std::string& name, bool syncDirectory) {
+void DurableCopy(CountingFs& fs, const std::string& dir, const std::string& name) {
   const std::string target = dir + "/" + name;
   struct stat st {};
-  ::stat(target.c_str(), &st);
-  if (DIR* d = ::opendir(dir.c_str())) {  // the scan for leftovers
-    const std::string prefix = "." + name + ".";
-    int matches = 0;
-    while (dirent* e = ::readdir(d)) matches += std::string_view(e->d_name).starts_with(prefix);
-    ::closedir(d);
-    (void)matches;
-  }
-  std::string data = Slurp(target);
+  fs.Stat(target, &st);
+  std::string data = Slurp(fs, target);
   const std::string temp = dir + "/." + name + ".copy.new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = fs.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return;
-  WriteAll(fd, data);
-  ::fchmod(fd, st.st_mode & 07777);
-  if (::geteuid() == 0) (void)!::fchown(fd, st.st_uid, st.st_gid);
-  ::fsync(fd);
-  ::close(fd);
-  std::rename(temp.c_str(), target.c_str());
-  if (syncDirectory) SyncDirectory(dir);
+  WriteAll(fs, fd, data);
+  fs.Fchmod(fd, st.st_mode & 07777);
+  fs.Fsync(fd);
+  fs.Close(fd);
+  fs.Rename(temp, target);
 }
 
-void CopyAndSync(const std::string& dir, const std::string& name) {
-  std::string data = Slurp(dir + "/" + name);
-  const std::string copy = dir + "/" + name + ".cp";
-  int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  WriteAll(fd, data);
-  ::fsync(fd);
-  ::close(fd);
+void SyncDirectory(CountingFs& fs, const std::string& dir) {
+  int fd = fs.Open(dir, O_RDONLY | O_DIRECTORY, 0);
+  fs.Fsync(fd);
+  fs.Close(fd);
 }
 
-struct Stats {
-  double median = 0, min = 0, max = 0;
+void CopyAndSync(CountingFs& fs, const std::string& dir, const std::string& name) {
+  std::string data = Slurp(fs, dir + "/" + name);
+  int fd = fs.Open(dir + "/" + name + ".cp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  WriteAll(fs, fd, data);
+  fs.Fsync(fd);
+  fs.Close(fd);
+}
+
+struct Method {
+  const char* label;
+  std::function<void()> job;
+  std::vector<double> ms;
+  long calls = 0, fsyncs = 0;  // of one save
 };
 
-Stats Summarize(std::vector<double> ms) {
+double Median(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), ms.back()};
+  return ms[ms.size() / 2];
 }
 
 }  // namespace
@@ -134,46 +153,47 @@ int main(int argc, char** argv) {
   std::string base = (std::filesystem::temp_directory_path() / "velomar-bench-XXXXXX").string();
   if (mkdtemp(base.data()) == nullptr) return 0;
   const std::string file = GpFile(250);
-  for (const char* name : {velomar::kConfig1200, velomar::kConfig9600})
-    std::ofstream(base + "/" + name, std::ios::binary) << file;
+  const std::string names[] = {velomar::kConfig1200, velomar::kConfig9600, velomar::kSettingsFileName};
+  for (const std::string& name : names) std::ofstream(base + "/" + name, std::ios::binary) << file;
 
+  CountingFs fs;
   velomar::Pc pc;
   velomar::HeadlessAdapter adapter(pc);
   velomar::Console console(pc, adapter);
-  velomar::Disk disk(base);
+  velomar::Disk disk(base, fs);
   velomar::Program program(console, disk, adapter, pc);
   velomar::InstallErrorRecovery(program);
   console.SetFailureHandler([&](int code) { velomar::Raise(program, code); });
   program.state.settings = {" 2 ", 2, "PA3XYZ", "C:\\GP", "GP286"};
 
-  const std::string names[] = {velomar::kConfig1200, velomar::kConfig9600};
-  for (const std::string& name : names) CopyAndSync(base, name);  // the copies exist, as cp's target would
-  struct Method {
-    const char* label;
-    std::function<void()> job;
-    std::vector<double> ms;
-  };
+  for (const std::string& name : names) CopyAndSync(fs, base, name);  // the copies exist, as cp's target would
   Method methods[] = {
-      {"rewrite (read, replace, write, fsync, rename)", [&] { velomar::RewriteGpConfig(program); }, {}},
-      {"durable copy (write, fsync, rename, fsync dir)",
+      {"save (rewrite both GP files, settings file)",
        [&] {
-         for (const std::string& name : names) DurableCopy(base, name, true);
+         velomar::Save save(program);
+         velomar::RewriteGpConfig(program);
+         velomar::WriteSettingsFile(program);
        },
        {}},
-      {"durable copy, one directory fsync for both",
+      {"durable copy by hand (one directory fsync)",
        [&] {
-         for (const std::string& name : names) DurableCopy(base, name, false);
-         SyncDirectory(base);
+         for (const std::string& name : names) DurableCopy(fs, base, name);
+         SyncDirectory(fs, base);
        },
        {}},
-      {"cp + fsync (read, write over a copy, fsync)",
+      {"cp + fsync, the floor",
        [&] {
-         for (const std::string& name : names) CopyAndSync(base, name);
+         for (const std::string& name : names) CopyAndSync(fs, base, name);
        },
        {}},
   };
   constexpr int kMethods = static_cast<int>(std::size(methods));
-  for (Method& m : methods) m.job();  // once each before timing
+  for (Method& m : methods) {  // once each before timing, counting its calls
+    const long calls = fs.calls, fsyncs = fs.fsyncs;
+    m.job();
+    m.calls = fs.calls - calls;
+    m.fsyncs = fs.fsyncs - fsyncs;
+  }
   for (int run = 0; run < runs; ++run) {
     for (int k = 0; k < kMethods; ++k) {
       Method& m = methods[(run + k) % kMethods];
@@ -183,19 +203,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("GP configuration rewrite, two files of 250 lines (%zu bytes each), %d interleaved runs of each\n",
+  std::printf("One save of three files (two GP files of 250 lines, %zu bytes each, and the settings file),\n"
+              "%d interleaved runs of each\n",
               file.size(), runs);
-  Stats s[kMethods];
-  for (int k = 0; k < kMethods; ++k) {
-    s[k] = Summarize(methods[k].ms);
-    std::printf("  %-44s %9.3f ms (min %.3f, max %.3f)\n", methods[k].label, s[k].median, s[k].min, s[k].max);
+  std::printf("  %-44s %9s %9s %9s %6s %6s\n", "", "median", "min", "max", "calls", "fsyncs");
+  for (const Method& m : methods) {
+    std::vector<double> sorted = m.ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  %-44s %6.3f ms %6.3f ms %6.3f ms %6ld %6ld\n", m.label, Median(m.ms), sorted.front(), sorted.back(),
+                m.calls, m.fsyncs);
   }
-  std::printf("  (the durable copies do the rewrite's work by hand: stat, directory scan, exclusive create,\n"
-              "  write, mode and owner, fsync, rename, directory fsync)\n");
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("  %-44s %9.2f\n", "rewrite / durable copy of the same work", ratio(s[0].median, s[1].median));
-  std::printf("  %-44s %9.2f\n", "rewrite / cp + fsync", ratio(s[0].median, s[3].median));
-  std::printf("  %-44s %9.3f ms\n", "saved by one directory fsync instead of two", s[1].median - s[2].median);
+  std::printf("  %-44s %9.2f\n", "save / durable copy by hand (time)", ratio(Median(methods[0].ms), Median(methods[1].ms)));
+  std::printf("  %-44s %9.2f\n", "save / cp + fsync (time)", ratio(Median(methods[0].ms), Median(methods[2].ms)));
   std::filesystem::remove_all(base);
   return 0;
 }

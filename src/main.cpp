@@ -48,30 +48,13 @@ void Report(Console& console, const std::string& what) {
   console.PrintText("VELOMAR stopped: " + what, true);
 }
 
-constexpr char kUsage[] =
-    "Usage: velomar [/RESET | N | --help | --version]\n"
-    "\n"
-    "The front end that prepares and starts the packet-radio program GP. Run it in\n"
-    "GP's directory, in a terminal of at least 80 x 25.\n"
-    "\n"
-    "  /RESET     run the setup dialogue (port, callsign, GP directory) first\n"
-    "  N          run menu action N once and end (1 and 2 start GP at 1200 or\n"
-    "             9600 baud, 3 and 4 edit config.1k2 or config.9k6, 5 changes the\n"
-    "             settings, 6 shows them, 7 runs the help viewer)\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "\n"
-    "Files (in the current directory): velomar.cfg, config.1k2, config.9k6.\n"
-    "Environment: COMSPEC names the command interpreter (default /bin/sh -c),\n"
-    "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off.\n";
-
 // --help and --version answer as every Linux program does; any other command line
 // is the program's own command tail.
 bool AnswerOption(int argc, char** argv) {
   if (argc != 2) return false;
   std::string option = argv[1];
   if (option == "--help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(UsageText().c_str(), stdout);
   } else if (option == "--version") {
     std::puts("velomar " VELOMAR_VERSION);
   } else {

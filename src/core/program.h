@@ -37,6 +37,7 @@ constexpr int kWriterSlots = 3;
 struct FailedFile {
   std::string name;
   bool writing = false;
+  bool damaged = false;  // changed in place and not written whole (Disk::FileMayBeDamaged)
 };
 
 // Every variable of the program: empty texts and zero numbers at each start.
@@ -51,6 +52,7 @@ struct ProgramState {
   int redoCount = 0;          // read-only fixes tried for the writer in progress
   bool commandLineRan = false;  // the command-line action has been started once
   std::optional<FailedFile> failedFile;  // set while a file's failure is being raised
+  std::vector<std::string> savedFiles;   // the files written whole since the save began
 };
 
 struct Program {

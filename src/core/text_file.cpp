@@ -1,5 +1,7 @@
 #include "core/text_file.h"
 
+#include <algorithm>
+
 #include "core/transfers.h"
 
 namespace velomar {
@@ -13,7 +15,7 @@ void Check(Program& p, int code) {
 // file it was.
 void CheckFile(Program& p, int code, bool writing) {
   if (code == 0) return;
-  p.state.failedFile = FailedFile{p.disk.fileName(), writing};
+  p.state.failedFile = FailedFile{p.disk.fileName(), writing, writing && p.disk.FileMayBeDamaged()};
   struct Reset {
     Program& p;
     ~Reset() { p.state.failedFile.reset(); }
@@ -49,7 +51,12 @@ void WriteLine(Program& p, std::string_view text) {
 
 void CloseAllFiles(Program& p) {
   if (p.disk.IsWriting()) {
-    CheckFile(p, p.disk.CloseAll(), true);
+    const bool written = !p.disk.WriteHasFailed();
+    const int code = p.disk.CloseAll();
+    std::vector<std::string>& saved = p.state.savedFiles;
+    if (code == 0 && written && std::find(saved.begin(), saved.end(), p.disk.fileName()) == saved.end())
+      saved.push_back(p.disk.fileName());
+    CheckFile(p, code, true);
   } else {
     Check(p, p.disk.CloseAll());
   }

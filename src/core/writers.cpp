@@ -37,18 +37,21 @@ void RedoInterruptedWriter(Program& p) {
 }
 
 Save::Save(Program& p) : p_(p) {
-  if (p.disk.TryLockSave()) {
-    held_ = true;
+  p.state.savedFiles.clear();
+  SaveLock lock = p.disk.TryLockSave();
+  if (lock == SaveLock::Busy) {
+    ShowNotice(p, "Another VELOMAR is saving in this directory! Waiting for it....", false);
+    const uint64_t deadline = p.adapter.NowMs() + static_cast<uint64_t>(kSaveWaitSeconds) * 1000;
+    while ((lock = p.disk.TryLockSave()) == SaveLock::Busy && p.adapter.NowMs() < deadline) p.console.Pause(1);
+  }
+  if (lock == SaveLock::Busy) {
+    ShowNotice(p, "Another VELOMAR is still saving! Nothing was written.");
     return;
   }
-  ShowNotice(p, "Another VELOMAR is saving in this directory! Waiting for it....", false);
-  const uint64_t deadline = p.adapter.NowMs() + static_cast<uint64_t>(kSaveWaitSeconds) * 1000;
-  while (!(held_ = p.disk.TryLockSave()) && p.adapter.NowMs() < deadline) p.console.Pause(1);
-  if (!held_) ShowNotice(p, "Another VELOMAR is still saving! Nothing was written.");
+  if (lock == SaveLock::Unavailable) ShowNotice(p, "GP's directory cannot be locked! Saving without the lock....");
+  mayWrite_ = true;
 }
 
-Save::~Save() {
-  if (held_) p_.disk.UnlockSave();
-}
+Save::~Save() { p_.disk.FinishSave(); }
 
 }  // namespace velomar

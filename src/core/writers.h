@@ -36,20 +36,22 @@ void RunWriter(Program& p, int16_t phase);
 constexpr int kSaveWaitSeconds = 60;
 
 // A save in progress: holds the directory's save lock from its construction to its
-// end, so that another VELOMAR's writes never come between this one's. When another
-// VELOMAR holds it, says so and waits up to kSaveWaitSeconds; when it is still held
-// after that, says that nothing was written, and held() is false.
+// end, so that another VELOMAR's writes never come between this one's, and ends the
+// save (Disk::FinishSave) at its end. When another VELOMAR holds the lock, says so and
+// waits up to kSaveWaitSeconds; when it is still held after that, says that nothing
+// was written, and mayWrite() is false. Where no lock can be taken at all, says so
+// before the save goes on without it.
 class Save {
  public:
   explicit Save(Program& p);
   ~Save();
   Save(const Save&) = delete;
   Save& operator=(const Save&) = delete;
-  bool held() const { return held_; }
+  bool mayWrite() const { return mayWrite_; }
 
  private:
   Program& p_;
-  bool held_ = false;
+  bool mayWrite_ = false;
 };
 
 }  // namespace velomar

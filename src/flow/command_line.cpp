@@ -1,6 +1,7 @@
 #include "flow/command_line.h"
 
 #include "core/text_rules.h"
+#include "flow/menu_table.h"
 
 namespace velomar {
 
@@ -17,6 +18,53 @@ std::string CaptureCommandTail(std::string_view raw) {
   std::size_t end = raw.find_first_of(std::string_view("\r\0", 2));
   if (end != std::string_view::npos) raw = raw.substr(0, end);
   return UpperCase(TrimLeft(raw));
+}
+
+namespace {
+
+constexpr char kUsageHead[] =
+    "Usage: velomar [/RESET | N | --help | --version]\n"
+    "\n"
+    "The front end that prepares and starts the packet-radio program GP. Run it in\n"
+    "GP's directory (the one with config.1k2 and config.9k6), in a terminal of at\n"
+    "least 80 x 25.\n"
+    "\n"
+    "  /RESET     run the setup dialogue (port, callsign, GP directory) first\n"
+    "  N          run menu item N once and end:\n";
+
+constexpr char kUsageTail[] =
+    "             (P is the COM port, GP286 the GP executable of the settings)\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "The GP directory the setup dialogue asks for is the DOS path GP sees in DOSBox,\n"
+    "not the Linux one: Enter keeps C:\\GP, right for most. A Linux path typed there\n"
+    "is stored and written into GP's files, and refused only when talux, tovik or\n"
+    "readme start (Run GP, Edit, Help).\n"
+    "\n"
+    "GP's DOS programs run in DOSBox through the commands talux, tovik and readme,\n"
+    "which must be on PATH: they are installed in lib/velomar/dosbox below the\n"
+    "install prefix (/usr/lib/velomar/dosbox from the Debian package; dosbox/bin in\n"
+    "the source tree).\n"
+    "\n"
+    "Files (in the current directory): velomar.cfg, config.1k2, config.9k6.\n"
+    "Environment: COMSPEC names the command interpreter (default /bin/sh -c),\n"
+    "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off,\n"
+    "VELOMAR_TNC the TNC's device (/dev/ttyUSB0, say) that talux -P and +P attach\n"
+    "to DOSBox's COM P. See velomar(1).\n";
+
+}  // namespace
+
+std::string UsageText() {
+  std::string text = kUsageHead;
+  for (int n = 1; n <= kMenuItemCount; ++n) {
+    const MenuItem& item = *MenuItemOf(n);
+    std::string line = "             " + std::to_string(n) + "  " + std::string(item.text);
+    line.resize(48, ' ');
+    line += item.action == MenuAction::RunCommand ? "runs " + std::string(item.command) : std::string(item.usage);
+    text += line + "\n";
+  }
+  return text + kUsageTail;
 }
 
 }  // namespace velomar

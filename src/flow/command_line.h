@@ -15,4 +15,8 @@ std::string CaptureCommandTail(std::string_view raw);
 
 constexpr char kResetSwitch[] = "/RESET";
 
+// What --help prints: the command line, the menu items by number, the GP directory
+// setting, the DOSBox commands, the files and the environment.
+std::string UsageText();
+
 }  // namespace velomar

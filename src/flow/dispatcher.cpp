@@ -2,6 +2,7 @@
 
 #include "core/text_file.h"
 #include "core/text_rules.h"
+#include "flow/menu_table.h"
 #include "launch/deferred_launch.h"
 #include "launch/external_programs.h"
 #include "screen/background.h"
@@ -11,6 +12,7 @@
 namespace velomar {
 namespace {
 
+// choice: 1 for 1200 baud, 2 for 9600 baud.
 void StartGp(Program& p, int choice) {
   p.console.SetColour(7, 0);
   p.console.ClearScreen();
@@ -20,17 +22,18 @@ void StartGp(Program& p, int choice) {
   EndProgram(p);
 }
 
+// A key the menu does not handle (choice -1) asks for help; a number that names no
+// item does nothing, and neither does Exit, which the main loop ends on.
 void CarryOut(Program& p, int choice) {
-  switch (choice) {
-    case 1:
-    case 2: StartGp(p, choice); break;
-    case 3: RunCommand(p, kEdit1200Command); break;
-    case 4: RunCommand(p, kEdit9600Command); break;
-    case 5: SetupDialogue(p); break;
-    case 6: ShowSettings(p); break;
-    case 7:
-    case -1: RunCommand(p, kHelpCommand); break;
-    default: break;
+  if (choice == -1) choice = kHelpItem;
+  const MenuItem* item = MenuItemOf(choice);
+  if (item == nullptr) return;
+  switch (item->action) {
+    case MenuAction::StartGp: StartGp(p, choice); break;
+    case MenuAction::RunCommand: RunCommand(p, std::string(item->command)); break;
+    case MenuAction::ChangeSettings: SetupDialogue(p); break;
+    case MenuAction::ViewSettings: ShowSettings(p); break;
+    case MenuAction::Exit: break;
   }
 }
 

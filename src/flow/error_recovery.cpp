@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/notice.h"
 #include "core/text_file.h"
@@ -38,13 +39,26 @@ namespace {
   RedoInterruptedWriter(p);
 }
 
+// What was saved before a save stopped: "Nothing was saved." or "Only config.1k2 was
+// saved."
+std::string SavedSoFar(const std::vector<std::string>& saved) {
+  if (saved.empty()) return "Nothing was saved.";
+  std::string names;
+  for (std::size_t i = 0; i < saved.size(); ++i) names += (i == 0 ? "" : i + 1 == saved.size() ? " and " : ", ") + saved[i];
+  return "Only " + names + (saved.size() == 1 ? " was saved." : " were saved.");
+}
+
 // A skipped failure of a file being saved (a full disk, an I/O error, a file too
-// large to read) keeps its course, but the user is told which file was not written
-// and why before the program goes on.
+// large to read) keeps its course, but the user is told what happened to which file
+// before the program goes on: a file not written is as it was; one changed in place
+// and not written whole may be damaged; and a file of a save that could not be read
+// ends the whole save (the channel left closed fails at its next use, and the
+// restart point follows), so nothing after it is saved.
 void TellUnsavedFile(Program& p, const FailedFile& file, int code) {
   std::string reason = dos::NameOf(code);
   if (reason.empty()) reason = "error " + std::to_string(code);
-  ShowNotice(p, file.name + " was not written: " + reason + "!");
+  if (!file.writing) return ShowNotice(p, file.name + " could not be read: " + reason + "! " + SavedSoFar(p.state.savedFiles));
+  ShowNotice(p, file.name + (file.damaged ? " may be damaged: " : " was not written: ") + reason + "!");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void RunCommandLineAction(Program& p) {
 void MainLoop(Program& p) {
   for (;;) {
     p.state.menuChoice = static_cast<int16_t>(MainMenu(p.console, *p.state.menuItems, kMenuItemCount));
-    if (p.state.menuChoice == kMenuItemCount) return;
+    if (const MenuItem* item = MenuItemOf(p.state.menuChoice); item && item->action == MenuAction::Exit) return;
     RunChoice(p);
   }
 }
@@ -102,15 +102,6 @@ void MainLoop(Program& p) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& MenuTexts() {
-  static const std::vector<std::string> texts = {
-      "Run GP with TNC at 1200 baud",    "Run GP with TNC at 9600 baud", "Edit 1200 baud GP-configuration",
-      "Edit 9600 baud GP-configuration", "Change Settings",              "View Settings",
-      "Help",                            "Exit",
-  };
-  return texts;
-}
 
 void ShowExitScreen(Console& con) {
   con.SetColour(7, 0);

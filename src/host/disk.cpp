@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,8 +81,8 @@ std::string DirectoryOf(const std::string& path) {
 
 // Whether a file of this process may be given the group: root may give any, other
 // users their own groups.
-bool MayGiveGroup(gid_t group) {
-  if (::geteuid() == 0 || group == ::getegid()) return true;
+bool MayGiveGroup(gid_t group, uid_t self) {
+  if (self == 0 || group == ::getegid()) return true;
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
   int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
   return n > 0 && std::find(groups.begin(), groups.begin() + n, group) != groups.begin() + n;
@@ -91,6 +92,46 @@ std::string BaseOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The rule the kernel applies to links in sticky directories, for every directory: a
+// link is followed for writing only when it is this user's or root's, so that no one
+// else's link can make this user's save replace a file elsewhere.
+bool MayFollow(const struct stat& link, uid_t self) { return link.st_uid == self || link.st_uid == 0; }
+
+// Whether some class of users (owner, group, others) may create files in a directory
+// of this mode but not list it, and so could not open it to lock it.
+bool SomeoneMayWriteButNotList(mode_t mode) {
+  for (int shift : {6, 3, 0}) {
+    const mode_t bits = (mode >> shift) & 7;
+    if ((bits & 3) == 3 && !(bits & 4)) return true;
+  }
+  return false;
+}
+
+// While a file-size limit (ulimit -f) holds, SIGXFSZ is ignored, so that a write
+// beyond the limit fails with EFBIG (a full disk to DOS) instead of ending the
+// program in the middle of a file. The signal's handling is put back afterwards, so
+// the commands the program runs get it as it was.
+class FileSizeSignalGuard {
+ public:
+  FileSizeSignalGuard() {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    active_ = ::sigaction(SIGXFSZ, &ignore, &saved_) == 0;
+  }
+  ~FileSizeSignalGuard() {
+    if (active_) ::sigaction(SIGXFSZ, &saved_, nullptr);
+  }
+  FileSizeSignalGuard(const FileSizeSignalGuard&) = delete;
+  FileSizeSignalGuard& operator=(const FileSizeSignalGuard&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+  bool active_ = false;
+};
 
 }  // namespace
 
@@ -103,7 +144,7 @@ Disk::Disk(std::string directory, FileSystem& fs) : directory_(std::move(directo
 
 Disk::~Disk() {
   if (mode_ == Mode::Writing) Abandon();
-  UnlockSave();
+  FinishSave();
 }
 
 std::string Disk::PathOf(std::string_view name) const { return directory_ + "/" + std::string(name); }
@@ -123,20 +164,23 @@ std::string Disk::EntryName(std::string_view name) {
   return exact;
 }
 
-// The file that `path` finally names, following symlinks (it need not exist: a
-// dangling link names the file it would create). 0 or an errno.
-int Disk::FollowLinks(std::string path, std::string& final) {
+// The file that `path` finally names, following only links that MayFollow allows (it
+// need not exist: a dangling link names the file it would create), with its stat and
+// whether it exists. 0 or an errno.
+int Disk::FollowLinks(std::string path, std::string& final, struct stat& st, bool& exists) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat st {};
     if (fs_.Lstat(path, &st) != 0) {
       if (errno != ENOENT) return errno;
       final = path;
+      exists = false;
       return 0;
     }
     if (!S_ISLNK(st.st_mode)) {
       final = path;
+      exists = true;
       return 0;
     }
+    if (!MayFollow(st, self_)) return EACCES;
     std::string link;
     if (fs_.Readlink(path, link) != 0) return errno;
     if (link.empty()) return ENOENT;
@@ -237,11 +281,13 @@ int Disk::ReadLine(std::string& line) {
 
 int Disk::OpenForWriting(std::string_view name) {
   if (IsOpen()) CloseAll();
+  damaged_ = false;
+  self_ = ::geteuid();
   fileName_ = EntryName(name);
   std::string target;
-  if (int error = FollowLinks(PathOf(fileName_), target); error != 0) return dos::FromErrno(error, true);
   struct stat st {};
-  const bool existed = fs_.Stat(target, &st) == 0;
+  bool existed = false;
+  if (int error = FollowLinks(PathOf(fileName_), target, st, existed); error != 0) return dos::FromErrno(error, true);
   if (existed) {
     // Not a regular file, the read-only attribute, or a file this user may not write
     // (someone else's): refused, never replaced. The attribute is tested on the mode,
@@ -252,9 +298,8 @@ int Disk::OpenForWriting(std::string_view name) {
   // A new file takes the place of the old one only where it can have the old one's
   // owner and group; otherwise the file is written in place, as is one in a
   // directory that takes no new file.
-  const uid_t self = ::geteuid();
   int fd = -1;
-  if (!existed || ((self == 0 || self == st.st_uid) && MayGiveGroup(st.st_gid))) {
+  if (!existed || ((self_ == 0 || self_ == st.st_uid) && MayGiveGroup(st.st_gid, self_))) {
     fd = OpenNewFile(target, existed ? (st.st_mode & 0600) : 0666);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
       if (!existed) return dos::kPermissionDenied;  // the directory takes no new file
@@ -280,7 +325,6 @@ int Disk::OpenForWriting(std::string_view name) {
 int Disk::OpenNewFile(const std::string& target, mode_t mode) {
   const std::string directory = DirectoryOf(target);
   const std::string name = BaseOf(target);
-  RemoveLeftovers(directory, name);
   // A name can be taken already: by a process forked from this one, whose name
   // generator walks the same names. Such a file is never ours; take the next name.
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -312,23 +356,38 @@ int Disk::OpenInPlace(const std::string& target) {
   return fd;
 }
 
-// New files that a killed writer left behind are removed before the next write of
-// the same file; one younger than a few minutes may still be another running
-// writer's and is left alone.
-void Disk::RemoveLeftovers(const std::string& directory, const std::string& name) {
+// New files that a killed writer left behind for any of `names` are removed when the
+// save ends; one younger than a few minutes may still be another running writer's
+// and is left alone.
+void Disk::RemoveLeftovers(const std::string& directory, const std::vector<std::string>& names) {
   constexpr time_t kStaleSeconds = 300;
   std::vector<std::string> entries;
   if (fs_.List(directory, entries) != 0) return;
   const time_t now = ::time(nullptr);
   for (const std::string& entry : entries) {
-    if (!IsTempNameOf(entry, name)) continue;
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return IsTempNameOf(entry, name); }))
+      continue;
     const std::string path = directory + "/" + entry;
     struct stat st {};
     if (fs_.Lstat(path, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleSeconds) fs_.Unlink(path);
   }
 }
 
+// Writes `size` bytes at `offset` of the file being written; 0 or the code.
+int Disk::WriteAt(const char* data, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = fs_.WriteAt(fd_, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return dos::FromErrno(n < 0 ? errno : ENOSPC, false);
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Appends the buffer to the new file.
 int Disk::FlushBuffer() {
+  FileSizeSignalGuard guard;
   std::size_t done = 0;
   while (done < buffer_.size()) {
     ssize_t n = fs_.Write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -360,7 +419,7 @@ int Disk::KeepOwnership() {
   bool groupKept = true;
   struct stat now {};
   if (fs_.Fstat(fd_, &now) != 0) return dos::FromErrno(errno, false);
-  if (::geteuid() == 0 && (now.st_uid != targetStat_.st_uid || now.st_gid != targetStat_.st_gid)) {
+  if (self_ == 0 && (now.st_uid != targetStat_.st_uid || now.st_gid != targetStat_.st_gid)) {
     if (fs_.Fchown(fd_, targetStat_.st_uid, targetStat_.st_gid) != 0)
       groupKept = fs_.Fchown(fd_, static_cast<uid_t>(-1), targetStat_.st_gid) == 0;
   } else if (now.st_gid != targetStat_.st_gid) {
@@ -372,7 +431,7 @@ int Disk::KeepOwnership() {
 }
 
 // Puts the new file in place: flushed, given the old file's group and permissions,
-// synced and renamed over the target, the directory synced after it.
+// synced and renamed over the target. Its directory is synced when the save ends.
 int Disk::Commit() {
   if (temp_.empty()) return CommitInPlace();
   if (int code = FlushBuffer(); code != 0) return code;
@@ -386,27 +445,60 @@ int Disk::Commit() {
   if (fs_.Rename(temp_, target_) != 0) return dos::FromErrno(errno, false);
   ClearPendingTemp();
   temp_.clear();
-  int dirFd = fs_.Open(DirectoryOf(target_), O_RDONLY | O_DIRECTORY, 0);
-  if (dirFd >= 0) {
-    fs_.Fsync(dirFd);
-    fs_.Close(dirFd);
-  }
+  NoteRenamed(target_);
   return 0;
 }
 
-// Writes the file in place: the room for the new content is reserved first, so a
-// full disk fails before the old content is touched; then the content, the cut to
-// its length and the flush.
+// Remembers the directory of a file renamed into place, for SyncDirectories.
+void Disk::NoteRenamed(const std::string& target) {
+  const std::string directory = DirectoryOf(target);
+  const std::string name = BaseOf(target);
+  auto entry = std::find_if(written_.begin(), written_.end(), [&](const auto& w) { return w.first == directory; });
+  if (entry == written_.end()) entry = written_.insert(written_.end(), {directory, {}});
+  if (std::find(entry->second.begin(), entry->second.end(), name) == entry->second.end()) entry->second.push_back(name);
+}
+
+// Writes the file in place: its room is made, then it is overwritten. A failure of
+// the overwrite leaves the file changed, so it is written whole once more from
+// memory; when that fails too, the file may be damaged. Once the content is flushed,
+// a failing close changes nothing.
 int Disk::CommitInPlace() {
-  const auto size = static_cast<off_t>(buffer_.size());
-  if (fs_.Reserve(fd_, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
-    return dos::FromErrno(errno, false);
-  if (int code = FlushBuffer(); code != 0) return code;
-  if (fs_.Ftruncate(fd_, size) != 0) return dos::FromErrno(errno, false);
-  if (fs_.Fsync(fd_) != 0) return dos::FromErrno(errno, false);
-  int closed = fs_.Close(fd_);
+  FileSizeSignalGuard guard;
+  struct stat st {};
+  int code = fs_.Fstat(fd_, &st) != 0 ? dos::FromErrno(errno, false) : MakeRoom(st.st_size);
+  if (code == 0) {
+    // From here on the old content changes.
+    code = OverwriteInPlace();
+    if (code != 0 && OverwriteInPlace() == 0) code = 0;
+    damaged_ = code != 0;
+  }
+  fs_.Close(fd_);
   fd_ = -1;
-  if (closed != 0) return dos::FromErrno(errno, false);
+  return code;
+}
+
+// Makes the room for the new content before the first old byte changes: reserved
+// where the file system can; and where the new content is longer, the file grown to
+// its new length by writing the new content's end there, flushed where nothing was
+// reserved (a network file system may tell a full disk only then). When that fails
+// (a full disk, a file-size limit), the file gets its old length back and is exactly
+// as it was. 0 or the code.
+int Disk::MakeRoom(off_t oldSize) {
+  const auto newSize = static_cast<off_t>(buffer_.size());
+  const bool reserved = fs_.Reserve(fd_, newSize) == 0;
+  if (!reserved && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return dos::FromErrno(errno, false);
+  if (newSize <= oldSize) return 0;
+  int code = WriteAt(buffer_.data() + oldSize, static_cast<std::size_t>(newSize - oldSize), oldSize);
+  if (code == 0 && !reserved && fs_.Fsync(fd_) != 0) code = dos::FromErrno(errno, false);
+  if (code != 0 && fs_.Ftruncate(fd_, oldSize) != 0) damaged_ = true;
+  return code;
+}
+
+// The new content over the old, cut to its length and flushed. 0 or the code.
+int Disk::OverwriteInPlace() {
+  if (int code = WriteAt(buffer_.data(), buffer_.size(), 0); code != 0) return code;
+  if (fs_.Ftruncate(fd_, static_cast<off_t>(buffer_.size())) != 0) return dos::FromErrno(errno, false);
+  if (fs_.Fsync(fd_) != 0) return dos::FromErrno(errno, false);
   return 0;
 }
 
@@ -445,7 +537,7 @@ int Disk::ClearReadOnly() {
   for (const std::string& name : names) {
     std::string path = PathOf(name);
     struct stat st {};
-    if (fs_.Lstat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    if (fs_.Lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && !(st.st_mode & S_IWUSR))
       fs_.Chmod(path, (st.st_mode & 07777) | S_IWUSR);
   }
   return 0;
@@ -453,20 +545,55 @@ int Disk::ClearReadOnly() {
 
 // ---------------------------------------------------------------- the save lock
 
-bool Disk::TryLockSave() {
-  if (lockFd_ >= 0) return true;
-  int fd = fs_.Open(directory_, O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return true;  // nothing to lock with: the save goes on unlocked
+SaveLock Disk::TryLockSave() {
+  if (lockFd_ >= 0) return SaveLock::Held;
+  struct stat st {};
+  if (fs_.Stat(directory_, &st) != 0) return SaveLock::Unavailable;
+  int fd = SomeoneMayWriteButNotList(st.st_mode) ? OpenLockFile() : fs_.Open(directory_, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return SaveLock::Unavailable;
   if (fs_.Flock(fd, LOCK_EX | LOCK_NB) == 0) {
     lockFd_ = fd;
-    return true;
+    return SaveLock::Held;
   }
-  const bool taken = errno == EWOULDBLOCK;
+  const bool busy = errno == EWOULDBLOCK;
   fs_.Close(fd);
-  return !taken;  // no locks here (ENOLCK, a network file system): the save goes on
+  return busy ? SaveLock::Busy : SaveLock::Unavailable;  // no locks here: ENOLCK, say
 }
 
-void Disk::UnlockSave() {
+// The lock file of a directory that some may not list: opened for reading as it is,
+// or made (mode 0644, so that every user may open it). It stays: removing it would let
+// two processes lock two different files of that name. A descriptor, or -1.
+int Disk::OpenLockFile() {
+  const std::string path = PathOf(kLockFileName);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = fs_.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = fs_.Open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      fs_.Fchmod(fd, 0644);  // whatever the umask took away
+      return fd;
+    }
+    if (errno != EEXIST) return -1;  // made by another process meanwhile: open it
+  }
+  return -1;
+}
+
+// Flushes each directory that took new files once, after removing what killed
+// writers left there.
+void Disk::SyncDirectories() {
+  for (const auto& [directory, names] : written_) {
+    RemoveLeftovers(directory, names);
+    int dirFd = fs_.Open(directory, O_RDONLY | O_DIRECTORY, 0);
+    if (dirFd >= 0) {
+      fs_.Fsync(dirFd);
+      fs_.Close(dirFd);
+    }
+  }
+  written_.clear();
+}
+
+void Disk::FinishSave() {
+  SyncDirectories();
   if (lockFd_ < 0) return;
   fs_.Close(lockFd_);  // closing the only descriptor releases the lock
   lockFd_ = -1;

@@ -15,22 +15,31 @@
 // dropped; a Ctrl-Z ends the file.
 //
 // Writing never touches the target until the file is closed. A symlink is written at
-// the file it finally names (the link stays). The lines go to a new file beside that
-// target, created no wider than the old file's permissions, given the old file's
-// group (where this user may) and mode, flushed to the disk and renamed over the
-// target only when every write succeeded. A crash, a kill or a full disk therefore
-// leaves either the old file or the new one, never a part of either. Where the
-// directory takes no new file, or a new file could not have the old one's owner and
-// group (this user's file in a group not this user's, or another user's file this
-// user may write), the file is written in place instead, as DOS did: its room is
-// reserved first, then it is overwritten, cut to length and flushed.
+// the file it finally names (the link stays), but only a link that belongs to this
+// user or to root is followed: one of anyone else's is refused with code 75, as a
+// read-only file, and never replaced. The lines go to a new file beside that target,
+// created no wider than the old file's permissions, given the old file's group
+// (where this user may) and mode, flushed to the disk and renamed over the target
+// only when every write succeeded. A crash, a kill or a full disk therefore leaves
+// either the old file or the new one, never a part of either. The directory that
+// took the new name is flushed once when the save ends (FinishSave), however many
+// files were renamed in it. Where the directory takes no new file, or a new file
+// could not have the old one's owner and group (this user's file in a group not this
+// user's, or another user's file this user may write), the file is written in place
+// instead, as DOS did: its room is made first, so that a full disk or a file-size
+// limit leaves the file exactly old; then it is overwritten, cut to length and
+// flushed. A failure after that point is met by writing the file whole once more;
+// when that fails too, the file may be damaged (FileMayBeDamaged).
 //
 // A target without its owner's write permission (the DOS read-only attribute) refuses
 // the open with code 75, for every user alike; so does one this user may not write,
 // and anything that is not a regular file. A new file in a directory that takes none
-// is refused with code 70.
+// is refused with code 70. A file-size limit (ulimit -f) fails a write with code 61,
+// as a full disk, instead of ending the program.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/file_system.h"
 
@@ -41,6 +50,13 @@ enum class LineEnds {
   DosOrUnix,   // as Dos, but a line feed ends a line too: files saved with Unix
                // line ends, or with a mix, keep their lines (and do not grow each
                // time they are written back with CR LF)
+};
+
+// What TryLockSave found.
+enum class SaveLock {
+  Held,         // this Disk holds the save lock now
+  Busy,         // another process holds it
+  Unavailable,  // it cannot be taken here (no locks on this file system, say)
 };
 
 class Disk {
@@ -66,16 +82,25 @@ class Disk {
   // Closes whatever is open without putting a file being written in place: for an
   // end that interrupts a writer.
   void DiscardAll();
-  // Gives the owner write permission on every regular file of the directory itself;
-  // a symlink is never followed, nothing else is changed.
+  // Gives the owner write permission on every regular file of the directory itself
+  // that has no other name (a hard link elsewhere would change too); a symlink is
+  // never followed, nothing else is changed.
   int ClearReadOnly();
 
-  // The save lock: a lock on the directory itself (no file of its own), so that the
-  // writes of one save are one unit among all processes in the directory. False when
-  // another process holds it; true when it is held now, or when the file system
-  // offers no locks. Released by UnlockSave, and by the end of the process.
-  bool TryLockSave();
-  void UnlockSave();
+  // The save lock, so that the writes of one save are one unit among all processes
+  // in the directory: a lock on the directory itself, with no file of its own; in a
+  // directory that some users may write but not list (mode 0733, say), where they
+  // could not open it to lock it, a lock on the file kLockFileName in it instead,
+  // for every user alike. Released by FinishSave, and by the end of the process.
+  static constexpr const char* kLockFileName = ".velomar.lock";
+  SaveLock TryLockSave();
+  // Ends a save: each directory that took new files is flushed once, the new files
+  // that killed writers left there are removed, and the save lock is released.
+  void FinishSave();
+
+  // The file whose close just failed was changed in place and could not be written
+  // whole again: it may hold neither its old nor its new content.
+  bool FileMayBeDamaged() const { return damaged_; }
 
   bool IsOpen() const { return mode_ != Mode::Closed; }
   bool IsWriting() const { return mode_ == Mode::Writing; }
@@ -92,16 +117,22 @@ class Disk {
   enum class Mode { Closed, Reading, Writing };
   std::string PathOf(std::string_view name) const;
   std::string EntryName(std::string_view name);
-  int FollowLinks(std::string path, std::string& final);
+  int FollowLinks(std::string path, std::string& final, struct stat& st, bool& exists);
   int ReadWhole(int fd, std::size_t size, std::string& data);
   int OpenNewFile(const std::string& target, mode_t mode);
   int OpenInPlace(const std::string& target);
-  void RemoveLeftovers(const std::string& directory, const std::string& name);
+  void RemoveLeftovers(const std::string& directory, const std::vector<std::string>& names);
+  int WriteAt(const char* data, std::size_t size, off_t offset);
   int FlushBuffer();
   int KeepOwnership();
   int Commit();
   int CommitInPlace();
+  int MakeRoom(off_t oldSize);
+  int OverwriteInPlace();
   void Abandon();
+  int OpenLockFile();
+  void NoteRenamed(const std::string& target);
+  void SyncDirectories();
 
   std::string directory_;
   FileSystem& fs_;
@@ -119,7 +150,11 @@ class Disk {
   std::string buffer_;
   int writeFailure_ = 0;
   bool targetExisted_ = false;
+  bool damaged_ = false;
   struct stat targetStat_ {};
+  uid_t self_ = 0;  // the user this process acts as
+  // The directories that took new files in this save, each with the names written.
+  std::vector<std::pair<std::string, std::vector<std::string>>> written_;
 };
 
 }  // namespace velomar

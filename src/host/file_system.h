@@ -16,6 +16,8 @@ class FileSystem {
   virtual int Open(const std::string& path, int flags, mode_t mode);
   virtual ssize_t Read(int fd, void* buffer, size_t size);
   virtual ssize_t Write(int fd, const void* buffer, size_t size);
+  // Writes at `offset` (pwrite), leaving the file offset alone.
+  virtual ssize_t WriteAt(int fd, const void* buffer, size_t size, off_t offset);
   virtual int Fsync(int fd);
   virtual int Close(int fd);
   virtual int Fstat(int fd, struct stat* st);

@@ -1,15 +1,12 @@
 #pragma once
-// The outside programs the program hands work to, and how they are run.
+// How the outside programs are started: the TNC driver's line and a command run
+// while the program waits (the menu table, flow/menu_table.h, names the commands).
 #include <optional>
 #include <string>
 
 #include "core/program.h"
 
 namespace velomar {
-
-constexpr char kEdit1200Command[] = "tovik config.1k2";
-constexpr char kEdit9600Command[] = "tovik config.9k6";
-constexpr char kHelpCommand[] = "readme";
 
 // The TNC driver's command line for action 1 (1200 baud) or 2 (9600 baud): the
 // nine-character prefix and the GP executable. None for a port outside 1 to 4.

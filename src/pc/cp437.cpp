@@ -87,6 +87,19 @@ constexpr std::array<CodePair, 128> MakeReverseTable() {
 }
 constexpr std::array<CodePair, 128> kReverse = MakeReverseTable();
 
+// CP437 0x00-0x1F and 0x80-0xFF in plain ASCII (see Cp437ToAscii in the header).
+constexpr char kAsciiLow[] = " oo******oo*****><|!PS-|^v><L-^v";
+constexpr char kAsciiHigh[] =
+    "CueaaaaceeeiiiAA"   // 0x80 accented letters
+    "EaAooouuyOUcLYPf"   // 0x90 accented letters, currency signs
+    "aiounNao?--?" "?!<>"  // 0xA0 accented letters, punctuation
+    ":%#|++++++|+++++"   // 0xB0 shades, box lines
+    "++++-++++++++=++"   // 0xC0 box lines
+    "+++++++++++#####"   // 0xD0 box lines, blocks
+    "aB????ut???d??e?"   // 0xE0 Greek letters
+    "=+><||/~o..vn2# ";  // 0xF0 mathematical signs, small square, no-break space
+static_assert(sizeof(kAsciiLow) == 33 && sizeof(kAsciiHigh) == 129);
+
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t ch) { return kUnicode[ch]; }
@@ -98,6 +111,13 @@ int UnicodeToCp437(char32_t cp) {
   auto it = std::lower_bound(kReverse.begin(), kReverse.end(), CodePair{cp, 0});
   if (it != kReverse.end() && it->first == cp) return it->second;
   return -1;
+}
+
+char Cp437ToAscii(uint8_t ch) {
+  if (ch < 0x20) return kAsciiLow[ch];
+  if (ch < 0x7F) return static_cast<char>(ch);
+  if (ch == 0x7F) return '^';  // the house
+  return kAsciiHigh[ch - 0x80];
 }
 
 }  // namespace velomar

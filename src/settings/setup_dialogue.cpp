@@ -111,7 +111,7 @@ void SetupDialogue(Program& p) {
   // GP's configuration files, then the settings file: one save, which no other
   // VELOMAR's writes come between.
   Save save(p);
-  if (!save.held()) return;
+  if (!save.mayWrite()) return;
   RunWriter(p, kGpConfigWriter);
   RunWriter(p, kSettingsWriter);
 }

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "pc/cp437.h"
-#include "terminal/renderer.h"
 
 namespace velomar {
 namespace {
@@ -66,29 +65,7 @@ long Decode(unsigned char b, bool latin1) {
 #endif
 }
 
-std::shared_ptr<const LocaleCharset>& ProcessTables() {
-  static std::shared_ptr<const LocaleCharset> tables;
-  return tables;
-}
-
-struct AsciiGlyphs {
-  std::array<char, 256> stand_in{};
-  AsciiGlyphs() {
-    for (int c = 0; c < 256; ++c) stand_in[c] = Cp437ToAscii(static_cast<uint8_t>(c));
-  }
-};
-
 }  // namespace
-
-const LocaleCharset* ProcessLocaleCharset() { return ProcessTables().get(); }
-
-void SetProcessLocaleCharset(std::shared_ptr<const LocaleCharset> tables) { ProcessTables() = std::move(tables); }
-
-std::string_view LocaleGlyph(uint8_t ch) {
-  if (const LocaleCharset* tables = ProcessLocaleCharset()) return tables->glyph[ch];
-  static const AsciiGlyphs ascii;
-  return {&ascii.stand_in[ch], 1};
-}
 
 CharsetKind CharsetKindFromName(const char* lcAll, const char* lcCtype, const char* lang) {
   const char* name = "";
@@ -126,8 +103,7 @@ std::shared_ptr<const LocaleCharset> BuildLocaleCharset(const std::string& codes
         }
       }
     }
-    if (bytes.empty()) bytes.assign(1, Cp437ToAscii(ch));
-    tables->glyph[c] = bytes;
+    tables->glyph[c] = bytes.empty() ? Cp437ToAscii(ch) : bytes[0];
   }
   for (int b = 0x80; b < 0x100; ++b) {
     int code = -1;
@@ -155,7 +131,6 @@ Charset CharsetFromEnvironment() {
     charset.kind = CharsetKind::Utf8;
   } else {
     charset.tables = BuildLocaleCharset(codeset, MB_CUR_MAX == 1);
-    SetProcessLocaleCharset(charset.tables);
   }
   return charset;
 }

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace velomar {
 
@@ -25,7 +24,7 @@ struct LocaleCharset {
   // encoding is a control byte (C0, DEL, or C1 in an 8-bit set), or where it takes
   // more than one byte (such characters are two columns wide on the terminals of
   // the multi-byte sets).
-  std::array<std::string, 256> glyph;
+  std::array<char, 256> glyph{};
   // True when every character of the set is one byte (MB_CUR_MAX 1); then fromByte
   // holds, per byte 128-255 typed, the CP437 code of its character, or -1 when the
   // code page has none (or the byte is no character).
@@ -54,14 +53,5 @@ Charset CharsetFromEnvironment();
 // ISO-8859-1 needs no locale (its bytes are the first 256 code points); any other set
 // is converted with the C library's wcrtomb and mbrtowc in the locale in force.
 std::shared_ptr<const LocaleCharset> BuildLocaleCharset(const std::string& codeset, bool singleByte);
-
-// The tables of the process's locale: set by CharsetFromEnvironment when it built
-// them (the locale is the process's), or by a test; null otherwise.
-const LocaleCharset* ProcessLocaleCharset();
-void SetProcessLocaleCharset(std::shared_ptr<const LocaleCharset> tables);
-
-// The bytes that show a CP437 glyph in the process's locale (GlyphMode::Locale): from
-// its table, or the ASCII stand-in when there is none.
-std::string_view LocaleGlyph(uint8_t ch);
 
 }  // namespace velomar

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal renderer: turns page 0 of the emulated PC's text display into the
-// bytes that make a terminal show it. Pure code: frames in, bytes out.
+// bytes that make a terminal show it. Pure: a frame (the video memory) and the
+// options in, bytes out; it reads nothing else and writes nothing anywhere.
 //
 // The renderer remembers what the terminal shows (glyph and colours of every cell it
 // painted, the current colours, where the terminal's cursor is and how it looks) and
@@ -14,31 +15,34 @@
 // Sequences used: CUP (ESC[r;cH, with 1s left out), CR, BS, CUF (ESC[nC), CUB
 // (ESC[nD), ECH (ESC[nX), SGR, DECTCEM (ESC[?25h / ESC[?25l) and DECSCUSR (ESC[n q).
 // Auto-wrap is never relied on.
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "pc/video_memory.h"
+#include "terminal/locale_charset.h"
 
 namespace velomar {
 
 // Utf8: every CP437 glyph as its Unicode character. Ascii: plain ASCII for terminals
-// whose locale is ASCII (see Cp437ToAscii). Cp437: the Linux console outside a
+// whose locale is ASCII (Cp437ToAscii, pc/cp437.h). Cp437: the Linux console outside a
 // UTF-8 locale, whose font holds the PC's own glyphs: codes 128-255 go to it as they
 // are (its "straight to the font" mapping is selected while the program draws),
 // control codes as their ASCII stand-ins. Locale: a locale with another character
 // set (ISO-8859-1, KOI8-R, EUC-JP, ...): every glyph in that set's bytes where it has
-// the character, else its ASCII stand-in (LocaleGlyph, terminal/locale_charset.h).
+// the character, else its ASCII stand-in (RenderOptions::locale).
 enum class GlyphMode { Utf8, Ascii, Cp437, Locale };
 
+// Direct: the PC's 16 colours by their VGA values, for terminals that take direct
+// colour (SGR 38;2;r;g;b). Colour256: the same as the nearest entries of the
+// 256-colour palette (terminal/pc_colours.h says why those). Both show the PC's own
+// colours whatever palette the user's terminal has.
 // Colour16: the PC's 16 foreground colours, the bright ones as SGR 90-97, and its 8
 // background colours; for every terminal that understands SGR 90-97, whatever number
 // of colours its terminfo entry gives. Colour8: for terminals with eight colours that
 // do not (the Linux console), a bright foreground is the normal colour in bold. Mono:
 // no colours at all; a light background (background 7) shows as reverse video so
 // highlight bars stay visible, a bright foreground as bold, blinking as blinking.
-enum class ColourMode { Colour16, Colour8, Mono };
+enum class ColourMode { Colour16, Colour8, Mono, Colour256, Direct };
 
 // What the terminal's ECH (erase characters, terminfo's `ech`) does. Background: it
 // fills with the background in force (terminfo's `bce`), as in xterm and the
@@ -51,18 +55,10 @@ struct RenderOptions {
   GlyphMode glyphs = GlyphMode::Utf8;
   ColourMode colours = ColourMode::Colour16;
   EraseMode erase = EraseMode::Background;
+  // GlyphMode::Locale: the tables of the locale's character set; without them every
+  // glyph is its ASCII stand-in.
+  std::shared_ptr<const LocaleCharset> locale = nullptr;
 };
-
-// The plain-ASCII stand-in for a CP437 glyph:
-//   printable ASCII 0x20-0x7E    itself; 0 and 255 (no-break space) a blank
-//   shades  light/medium/dark    ':' '%' '#'; full and half blocks, small square '#'
-//   single box lines             '-' '|', corners, tees and crossings '+'
-//   double box lines             '=' '|', corners, tees and crossings '+'
-//   arrows and triangles         '^' 'v' '<' '>', up-down '|', left-right '-'
-//   accented letters             the letter without its accent (ae ligatures 'a' 'A')
-//   faces, suits, notes, bullets 'o' or '*'; middle dots '.', check mark 'v'
-//   anything else                '?'
-char Cp437ToAscii(uint8_t ch);
 
 class Renderer {
  public:
@@ -105,8 +101,7 @@ class Renderer {
   bool shapeSent() const;
 
  private:
-  struct State;
-  void Paint(const VideoMemory& video, int target, bool final, std::string& out);
+  struct State;  // what the terminal shows, and the frame pass
 
   RenderOptions options_;
   std::unique_ptr<State> state_;  // what the terminal shows, and the frame's scratch

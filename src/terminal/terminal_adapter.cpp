@@ -109,6 +109,7 @@ TerminalOptions TerminalOptionsFromEnvironment() {
     options.render.glyphs = charset.kind == CharsetKind::Other ? GlyphMode::Locale : GlyphMode::Ascii;
   }
   options.charset = charset.tables;  // typed bytes are decoded with it in every glyph mode
+  options.render.locale = charset.tables;
   options.render.colours = profile.colours;
   options.render.erase = profile.erase;
   options.colourDepth = profile.depth;

@@ -11,7 +11,9 @@
 
 namespace velomar::tty {
 
-// The terminal cannot be used (not a terminal, too small, ...).
+// The terminal cannot be used: standard input or output is no terminal, the signal
+// pipe cannot be made, or (thrown by the adapter) the keyboard input closed while
+// the terminal was too small.
 struct Unavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -7,8 +7,8 @@
 #
 #   bash tests/dosbox/test_dosbox.sh /path/to/velomar
 #
-# Installs nothing: without dosbox it says "skipped: dosbox is not installed", which
-# CTest counts as skipped.
+# Installs nothing: without dosbox it is skipped (in CI, where dosbox must be
+# installed, it fails).
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,10 +27,9 @@ if [[ -z $velomar ]]; then
   echo "usage: bash $0 /path/to/velomar" >&2
   exit 2
 fi
-if ! real_dosbox=$(command -v dosbox); then
-  echo "skipped: dosbox is not installed"
-  exit 0
-fi
+# shellcheck source=../skip.sh
+source "$here/../skip.sh"
+real_dosbox=$(command -v dosbox) || skip_script "dosbox is not installed"
 [[ -f $velomar && -x $velomar ]] || die "$velomar is not an executable file"
 velomar=$(cd "$(dirname "$velomar")" && pwd)/$(basename "$velomar")
 for tool in tmux timeout; do

@@ -11,17 +11,16 @@
 #
 #   bash tests/dosbox/test_tnc.sh /path/to/velomar
 #
-# Without dosbox it says "skipped: dosbox is not installed" (CTest counts that as
-# skipped); without socat, nasm or python3 it fails (.ci/run installs them).
+# Without dosbox it is skipped (in CI it fails); without socat, nasm or python3 it
+# fails (.ci/run installs them).
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-if ! real_dosbox=$(command -v dosbox); then
-  echo "skipped: dosbox is not installed"
-  exit 0
-fi
+# shellcheck source=../skip.sh
+source "$here/../skip.sh"
+real_dosbox=$(command -v dosbox) || skip_script "dosbox is not installed"
 for tool in socat nasm python3 realpath; do
   command -v "$tool" >/dev/null || { echo "FAIL: this test needs $tool (apt-get install $tool)" >&2; exit 1; }
 done

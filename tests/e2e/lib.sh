@@ -2,8 +2,9 @@
 # e2e_setup "$@" and then run_case for each of its cases, and ends with e2e_finish.
 #
 # A case runs in a subshell; a helper that finds a fault calls fail, which ends only
-# that case. Every run of the program gets its own tmux session on the script's
-# private tmux server, its own copy of the demo GP directory and its own output dir.
+# that case. Every case gets a tmux server of its own (so cases that run side by side
+# share nothing), every run of the program its own tmux session on it, its own copy
+# of the demo GP directory and its own output dir.
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_DEMO=$(cd "$E2E_DIR/../../demo" && pwd)
@@ -34,14 +35,16 @@ e2e_setup() {
   E2E_CASE_PID=
   trap e2e_cleanup EXIT
   trap e2e_interrupted INT TERM HUP
-  E2E_SOCKET=velomar-e2e-$$
-  # The server's socket lives in the scratch directory and goes with it, unless that
-  # path is too long for a socket.
-  E2E_SOCKET_FILE=
+  # The servers' sockets: velomar-e2e-PID outside a case, velomar-e2e-PID-cN for
+  # case N. They live in the scratch directory and go with it, unless that path is too
+  # long for a socket.
+  E2E_SOCKET_BASE=velomar-e2e-$$
+  E2E_SOCKET=$E2E_SOCKET_BASE
+  E2E_SOCKET_DIR=
   if ((${#E2E_SCRATCH} < 60)); then
     export TMUX_TMPDIR=$E2E_SCRATCH
   else
-    E2E_SOCKET_FILE=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$E2E_SOCKET
+    E2E_SOCKET_DIR=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)
   fi
   # The stubs run from a copy, so they need nothing of the checkout but their text.
   E2E_STUBS=$E2E_SCRATCH/stubs
@@ -69,11 +72,16 @@ tm() {
   tmux -u -L "$E2E_SOCKET" -f /dev/null "$@"
 }
 
-# Ends what the cases started: the tmux server (which hangs up its panes), then any
+# Ends what the cases started: the tmux servers (which hang up their panes), then any
 # process recorded by a pane that is still alive and still runs in the scratch
 # directory; then removes the scratch directory.
 e2e_cleanup() {
-  tm kill-server 2>/dev/null
+  local i sockets=("$E2E_SOCKET_BASE")
+  for ((i = 1; i <= ${E2E_CASES:-0}; i++)); do sockets+=("$E2E_SOCKET_BASE-c$i"); done
+  for E2E_SOCKET in "${sockets[@]}"; do
+    tm kill-server 2>/dev/null
+    [[ -n ${E2E_SOCKET_DIR:-} ]] && rm -f "$E2E_SOCKET_DIR/$E2E_SOCKET"
+  done
   local pidfile pid cwd
   if [[ -d ${E2E_SCRATCH:-} ]]; then
     for pidfile in "$E2E_SCRATCH"/*/out/velomar.pid "$E2E_SCRATCH"/*/out/pane.pid; do
@@ -85,13 +93,37 @@ e2e_cleanup() {
     done
     rm -rf "$E2E_SCRATCH"
   fi
-  [[ -n ${E2E_SOCKET_FILE:-} && -S $E2E_SOCKET_FILE ]] && rm -f "$E2E_SOCKET_FILE"
   return 0
 }
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+# skip_script REASON (a missing tool, locale or permission; a failure in CI).
+# shellcheck source=../skip.sh
+source "$E2E_DIR/../skip.sh"
+
+# skip_case REASON: ends the running case as skipped (reported as "skip"); in CI, a
+# failure.
+skip_case() {
+  [[ ${CI:-} == true ]] && fail "$* (CI must have it)"
+  echo "skipped: $*"
+  touch "$E2E_SCRATCH/$CASE.skipped"
+  exit 0
+}
+
+# report_case TITLE NAME STATUS: the line that says how case NAME ended.
+report_case() {
+  if (($3 != 0)); then
+    echo "FAIL $1"
+    E2E_FAILED+=("$1")
+  elif [[ -e $E2E_SCRATCH/$2.skipped ]]; then
+    echo "skip $1"
+  else
+    echo "ok   $1"
+  fi
 }
 
 # run_case TITLE FUNCTION [ARGS...]: runs one case; its tmux session is named after it.
@@ -101,6 +133,7 @@ run_case() {
   shift
   E2E_CASES=$((E2E_CASES + 1))
   CASE=c$E2E_CASES
+  E2E_SOCKET=$E2E_SOCKET_BASE-$CASE
   if ((E2E_JOBS > 1)); then
     run_case_beside "$title" "$@"
     return 0
@@ -112,13 +145,8 @@ run_case() {
   local status=0
   wait "$E2E_CASE_PID" || status=$?
   E2E_CASE_PID=
-  if ((status == 0)); then
-    echo "ok   $title"
-  else
-    echo "FAIL $title"
-    E2E_FAILED+=("$title")
-  fi
-  tm kill-session -t "=$CASE" 2>/dev/null
+  report_case "$title" "$CASE" "$status"
+  tm kill-server 2>/dev/null
   return 0
 }
 
@@ -140,13 +168,8 @@ report_oldest_case() {
   wait "$pid" || status=$?
   echo "--- $title"
   cat "$E2E_SCRATCH/$name.log"
-  if ((status == 0)); then
-    echo "ok   $title"
-  else
-    echo "FAIL $title"
-    E2E_FAILED+=("$title")
-  fi
-  tm kill-session -t "=$name" 2>/dev/null
+  report_case "$title" "$name" "$status"
+  E2E_SOCKET=$E2E_SOCKET_BASE-$name tm kill-server 2>/dev/null
   return 0
 }
 

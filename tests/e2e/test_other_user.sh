@@ -3,15 +3,14 @@
 # nobody (setpriv) in a GP directory that is not the user's. A directory that takes
 # no new file gets the files written in place, and nothing is said about read-only
 # files; an end the program did not choose reports itself with a status other than 0.
-# Needs root to become nobody (CI runs as root); skipped otherwise (exit 77).
+# Needs root to become nobody (CI runs as root); skipped otherwise.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 E2E_JOBS=2
 
 if (($(id -u) != 0)) || ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1 ||
   ! setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
-  echo "skipped: needs root and setpriv to run as nobody"
-  exit 77
+  skip_script "needs root and setpriv to run as nobody"
 fi
 AS_NOBODY="E2E_WRAP=setpriv --reuid=nobody --regid=nogroup --clear-groups"
 # The scratch directory is root's; nobody must reach the GP directories in it.
@@ -67,5 +66,30 @@ fatal_end_reports_itself() {
   expect_terminal_restored
 }
 run_case "as nobody, a failure inside the error handler ends with status 1" fatal_end_reports_itself
+
+# nobody's link in nobody's GP directory, naming a file of root's elsewhere: root's
+# save does not write through it. It takes the read-only course for config.1k2 (at
+# most three more tries), then ends; neither the link nor root's file changes.
+anothers_link_is_not_followed() {
+  prepare_nobodys_files 755
+  local roots=$E2E_SCRATCH/$CASE/roots-file
+  printf 'MyCall = ROOT\r\n' >"$roots"
+  ln -sfn "$roots" "$GP/config.1k2"
+  chown -h nobody:nogroup "$GP/config.1k2"
+  start_velomar -b -- 5
+  answer_setup 3 pa3abc ""
+  expect_screen "the read-only notice" <<<"~Files are set as 'read-only'! Trying to fix it...."
+  local tries
+  for tries in 1 2 3 4 5 6 7 8; do
+    [[ -f $OUT/status ]] && break
+    keys x
+    sleep 0.3
+  done
+  expect_exit 0
+  [[ $(cat "$roots") == $'MyCall = ROOT\r' ]] || fail "root's file was written through nobody's link"
+  [[ -L $GP/config.1k2 && $(stat -c %U "$GP/config.1k2") == nobody ]] || fail "the link was replaced"
+  expect_untouched config.9k6 velomar.cfg
+}
+run_case "root's save does not follow a link of another user's" anothers_link_is_not_followed
 
 e2e_finish

@@ -249,8 +249,7 @@ temp_file_seen() {
 killed_creating() {
   local sig=$1 strace=(strace -f -qq -o /dev/null -e trace=openat -e inject=openat:delay_exit=300000)
   if ! "${strace[@]}" true 2>/dev/null; then
-    echo "skipped: strace is not installed, cannot trace here or cannot delay calls"
-    return 0
+    skip_case "strace is not installed, cannot trace here or cannot delay calls"
   fi
   prepare_files first-start
   start_velomar -e "E2E_WRAP=${strace[*]}"

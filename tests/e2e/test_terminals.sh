@@ -4,6 +4,9 @@
 # and how long a lone Esc waits for the rest of a sequence.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
+# The cases are independent (each has its own tmux session, GP directory and output
+# directory), so four run at a time.
+E2E_JOBS=4
 
 for tool in script infocmp; do
   if ! command -v "$tool" >/dev/null; then
@@ -179,8 +182,7 @@ for entry in "${TERMINALS[@]}"; do
   IFS='|' read -r term settings mode glyphs <<<"$entry"
   title="TERM=$term${settings:+ $settings}: $mode colours, $glyphs glyphs, cursor keys decoded"
   if ! infocmp "$term" >/dev/null 2>&1; then
-    echo "--- $title"
-    echo "skip (no terminfo entry for $term here)"
+    run_case "$title" skip_case "no terminfo entry for $term here"
     continue
   fi
   # shellcheck disable=SC2086  # the settings are split on purpose

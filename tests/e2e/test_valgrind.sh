@@ -5,8 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 if ! command -v valgrind >/dev/null; then
-  echo "skipped: valgrind is not installed"
-  exit 0
+  skip_script "valgrind is not installed"
 fi
 # Everything takes many times longer under valgrind.
 E2E_TIMEOUT=$((E2E_TIMEOUT * 6))

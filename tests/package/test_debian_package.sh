@@ -2,11 +2,12 @@
 # Builds the Debian package with CPack, checks its metadata and contents, installs it
 # into a scratch root with dpkg, runs the installed program, and removes it again.
 set -euo pipefail
-# Exit status 77: skipped (CTest reports it as such, not as a pass).
 build=${1:?usage: test_debian_package.sh BUILD_DIR VERSION}
 version=${2:?usage: test_debian_package.sh BUILD_DIR VERSION}
-for tool in cpack dpkg dpkg-deb; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+# shellcheck source=../skip.sh
+source "$(dirname "$0")/../skip.sh"
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps readelf; do
+  command -v "$tool" >/dev/null || skip_script "$tool is not installed"
 done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velomar-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -20,7 +21,18 @@ info=$(dpkg-deb -f "$deb")
 for field in "Package: velomar" "Version: $version" "Section: hamradio" "Architecture: $(dpkg --print-architecture)"; do
   grep -qx "$field" <<<"$info" || fail "control field '$field' missing in: $info"
 done
-grep -q '^Depends: .*libc6' <<<"$info" || fail "no dependency on libc6"
+# The dependency is the one the program was linked with: the shared C library, no
+# older than the newest symbol version the packed program asks of it.
+packed=$scratch/velomar.packed
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/velomar >"$packed" || fail "cannot read the packed program"
+readelf -dW "$packed" | grep -q 'NEEDED.*\[libc\.so\.6\]' ||
+  fail "the packed program is not linked against the shared C library"
+needs=$(readelf -VW "$packed" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*GLIBC_//' | sort -V | tail -n 1)
+depends=$(sed -n 's/^Depends: //p' <<<"$info")
+least=$(grep -o 'libc6 (>= [^)]*)' <<<"$depends" | sed 's/.*>= //; s/)//')
+[[ -n $least ]] || fail "no versioned dependency on libc6 in: $depends"
+dpkg --compare-versions "$least" ge "$needs" ||
+  fail "the package admits libc6 $least, the program needs GLIBC_$needs"
 grep -q '^Description: front end' <<<"$info" || fail "no description"
 # The long description is a paragraph: each line one blank in (two would show it
 # verbatim, as a block of code).

@@ -16,11 +16,13 @@ status=0
 "$here/scripts/run-demo" </dev/null >"$scratch/demo.out" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$scratch/demo.out"; fail "run-demo without a terminal: status $status, not 1"; }
 grep -q 'needs a terminal' "$scratch/demo.out" || fail "no message: $(cat "$scratch/demo.out")"
+head -n 1 "$scratch/demo.out" | grep -q '^Building VELOMAR in ' || fail "the first run-demo does not say it is building"
 grep -qF "The demo GP directory is $scratch/build/demo-gp" "$scratch/demo.out" || fail "run-demo does not say where its GP directory is"
 [ -f "$scratch/build/demo-gp/velomar.cfg" ] || fail "no demo GP directory"
 echo changed >"$scratch/build/demo-gp/marker"
-"$here/scripts/run-demo" </dev/null >/dev/null 2>&1 || true
+"$here/scripts/run-demo" </dev/null >"$scratch/demo2.out" 2>&1 || true
 [ -f "$scratch/build/demo-gp/marker" ] || fail "a second run-demo made a new GP directory"
+! grep -q '^Building' "$scratch/demo2.out" || fail "a second run-demo says it is building again"
 [ "$(find "$scratch" -maxdepth 2 -name 'velomar-demo*' | wc -l)" -eq 0 ] || fail "scratch directories left"
 
 # The test command after it: builds and runs tests (a subset, to keep this short).

@@ -9,7 +9,7 @@ namespace {
 
 using namespace velomar::testing;
 
-TEST(DiskLeftovers, OldNewFilesOfAKilledWriterGoAtTheNextWriteOfThatFile) {
+TEST(DiskLeftovers, OldNewFilesOfAKilledWriterGoWhenTheNextSaveOfThatFileEnds) {
   TempDir dir;
   const std::string leftover = dir.File(".config.1k2.a1b2c3d4.new");
   const std::vector<std::string> kept = {dir.File(".config.9k6.a1b2c3d4.new"), dir.File(".config.1k2.backup"),
@@ -27,6 +27,7 @@ TEST(DiskLeftovers, OldNewFilesOfAKilledWriterGoAtTheNextWriteOfThatFile) {
   ASSERT_EQ(disk.OpenForWriting("config.1k2"), 0);
   ASSERT_EQ(disk.WriteLine("x"), 0);
   ASSERT_EQ(disk.CloseAll(), 0);
+  disk.FinishSave();
   EXPECT_FALSE(Exists(leftover));
   EXPECT_TRUE(Exists(young));
   for (const std::string& path : kept) EXPECT_TRUE(Exists(path)) << path;

@@ -32,6 +32,9 @@ class FaultyFs : public FileSystem {
   ssize_t Write(int fd, const void* b, size_t n) override {
     return Fail(Op::Write, paths_[fd % 64]) ? -1 : FileSystem::Write(fd, b, n);
   }
+  ssize_t WriteAt(int fd, const void* b, size_t n, off_t offset) override {
+    return Fail(Op::Write, paths_[fd % 64]) ? -1 : FileSystem::WriteAt(fd, b, n, offset);
+  }
   int Fsync(int fd) override { return Fail(Op::Fsync, paths_[fd % 64]) ? -1 : FileSystem::Fsync(fd); }
   int Rename(const std::string& from, const std::string& to) override {
     return Fail(Op::Rename, to) ? -1 : FileSystem::Rename(from, to);

@@ -2,6 +2,8 @@
 // installed on this machine declare, as infocmp prints them.
 #include <gtest/gtest.h>
 
+#include "skip_unless_ci.h"
+
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -267,7 +269,7 @@ class KeyDecoderTerminfoTest : public ::testing::TestWithParam<Terminal> {};
 TEST_P(KeyDecoderTerminfoTest, EveryKnownKeyDecodes) {
   const Terminal& terminal = GetParam();
   const auto caps = ReadTerminal(terminal.name);
-  if (!caps) GTEST_SKIP() << "no terminfo entry " << terminal.name << " (or no infocmp)";
+  if (!caps) SKIP_UNLESS_CI() << "no terminfo entry " << terminal.name << " (or no infocmp)";
   ASSERT_TRUE(caps->contains("kcuu1")) << "description not understood";
 
   // An exception must name a capability the entry has and that its name alone

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+
+#include "skip_unless_ci.h"
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -257,15 +259,33 @@ TEST(LinuxFilesBounded, AFileLargerThanTheBoundIsRefusedWith14AndOneAtTheBoundRe
   EXPECT_FALSE(m.disk.IsOpen());
 }
 
-TEST(LinuxFilesBounded, AGpFileTooLargeToReadIsToldAndLeftAsItIs) {
-  FilesMachine m;
+// A GP file that cannot be read ends the whole save (the restart point, by way of
+// code 52): the notice names the file, why, and what was saved before it.
+TEST(LinuxFilesBounded, AGpFileThatCannotBeReadEndsTheSaveAndIsToldWithWhatWasSaved) {
   const std::string huge = GpConfig() + std::string(Disk::kMaxFileBytes, ';');
-  WriteFile(m.dir.File(kConfig1200), huge);
-  WriteFile(m.dir.File(kConfig9600), GpConfig());
-  EXPECT_THROW(RewriteGpConfig(m.program), RestartPointTransfer);  // then code 52
-  EXPECT_TRUE(m.ShowsNotice("config.1k2 was not written: Out of string space!"));
-  EXPECT_EQ(ReadFile(m.dir.File(kConfig1200)), huge);
-  EXPECT_EQ(ReadFile(m.dir.File(kConfig9600)), GpConfig());
+  struct Case {
+    const char* file;
+    bool tooLarge;  // otherwise an I/O error while reading it
+    const char* notice;
+  } cases[] = {
+      {kConfig1200, true, "config.1k2 could not be read: Out of string space! Nothing was saved."},
+      {kConfig1200, false, "config.1k2 could not be read: Device I/O error! Nothing was saved."},
+      {kConfig9600, true, "config.9k6 could not be read: Out of string space! Only config.1k2 was saved."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    FilesMachine m;
+    const std::string bad = c.tooLarge ? huge : GpConfig();
+    const std::string other = c.file == kConfig1200 ? kConfig9600 : kConfig1200;
+    WriteFile(m.dir.File(c.file), bad);
+    WriteFile(m.dir.File(other), GpConfig());
+    if (!c.tooLarge)
+      m.fs.fault = [&](Op op, const std::string& path) { return op == Op::Read && path.ends_with(c.file) ? EIO : 0; };
+    EXPECT_THROW(RewriteGpConfig(m.program), RestartPointTransfer);  // then code 52
+    EXPECT_TRUE(m.ShowsNotice(c.notice)) << m.Dump();
+    EXPECT_EQ(ReadFile(m.dir.File(c.file)), bad);
+    EXPECT_EQ(ReadFile(m.dir.File(other)) == GpConfig(), c.file == kConfig1200);
+  }
 }
 
 // ---------------------------------------------------------------- 4. the read-only fix
@@ -280,8 +300,13 @@ TEST(LinuxFilesReadOnlyFix, ChangesRegularFilesOfTheDirectoryOnlyNeverThroughALi
   ASSERT_EQ(::chmod(m.dir.File("inside.txt").c_str(), 0444), 0);
   ASSERT_EQ(::mkdir(m.dir.File("sub").c_str(), 0555), 0);
   ASSERT_EQ(::mkfifo(m.dir.File("fifo").c_str(), 0444), 0);
+  // A hard link to a read-only file elsewhere: its other name would change too.
+  WriteFile(elsewhere.File("linked.txt"), "z");
+  ASSERT_EQ(::chmod(elsewhere.File("linked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::link(elsewhere.File("linked.txt").c_str(), m.dir.File("config.9k6").c_str()), 0);
 
   EXPECT_EQ(m.disk.ClearReadOnly(), 0);
+  EXPECT_EQ(StatOf(elsewhere.File("linked.txt")).st_mode & 07777, 0444u);
   EXPECT_EQ(StatOf(elsewhere.File("outside.txt")).st_mode & 07777, 0444u);
   EXPECT_EQ(StatOf(m.dir.File("inside.txt")).st_mode & 07777, 0644u);
   EXPECT_EQ(StatOf(m.dir.File("sub")).st_mode & 07777, 0555u);
@@ -294,7 +319,7 @@ class AsNobody : public ::testing::Test {
  protected:
   void SetUp() override {
     nobody_ = Nobody();
-    if (!nobody_) GTEST_SKIP() << "needs root and a user nobody to act as another user";
+    if (!nobody_) SKIP_UNLESS_CI() << "needs root and a user nobody to act as another user";
     ASSERT_EQ(::chmod(gp_.path().c_str(), 0777), 0);
   }
   // A file of GP's directory with this owner, group and mode.
@@ -370,6 +395,54 @@ TEST_F(AsNobody, SomeoneElsesFileTheUserMayNotWriteIsAReadOnlyFile) {
   EXPECT_EQ(Entries(gp_.path()), std::vector<std::string>{"config.9k6"});
 }
 
+// A link is followed for writing only when it is the writer's or root's (the
+// kernel's rule for sticky directories): anyone else's is refused as a read-only file,
+// and neither it nor the file it names changes.
+TEST_F(AsNobody, OnlyTheWritersOwnAndRootsLinksAreFollowed) {
+  TempDir elsewhere;
+  ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0777), 0);
+  struct Case {
+    bool linkIsNobodys;
+    bool writerIsNobody;
+    bool followed;
+  } cases[] = {{false, false, true}, {false, true, true}, {true, true, true}, {true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.linkIsNobodys ? "nobody's" : "root's") + " link, written by " +
+                 (c.writerIsNobody ? "nobody" : "root"));
+    const uid_t writer = c.writerIsNobody ? nobody_->uid : 0;
+    const std::string target = elsewhere.File("gp1200");
+    WriteFile(target, "old\r\n");
+    ASSERT_EQ(::chown(target.c_str(), writer, c.writerIsNobody ? nobody_->gid : 0), 0);
+    const std::string link = gp_.File("config.1k2");
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    if (c.linkIsNobodys) {
+      ASSERT_EQ(::lchown(link.c_str(), nobody_->uid, nobody_->gid), 0);
+    }
+    EXPECT_EQ(Write("config.1k2", c.writerIsNobody ? nobody_ : std::nullopt), c.followed ? "" : "open for writing: code 75");
+    EXPECT_EQ(ReadFile(target), c.followed ? "new\r\n" : "old\r\n");
+    EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+  }
+}
+
+// A directory nobody may write but not list (mode 0733): nobody's save takes the
+// lock that root's takes, and waits for it.
+TEST_F(AsNobody, TheSaveLockHoldsInADirectoryTheUserMayNotList) {
+  ASSERT_EQ(::chmod(gp_.path().c_str(), 0733), 0);
+  auto tryLock = [&] {
+    return InChild([&] {
+      Disk disk(gp_.path());
+      const SaveLock lock = disk.TryLockSave();
+      return lock == SaveLock::Held ? "held" : lock == SaveLock::Busy ? "busy" : "unavailable";
+    }, nobody_);
+  };
+  Disk roots(gp_.path());
+  ASSERT_EQ(roots.TryLockSave(), SaveLock::Held);
+  EXPECT_EQ(tryLock(), "busy");
+  roots.FinishSave();
+  EXPECT_EQ(tryLock(), "held");
+}
+
 // ---------------------------------------------------------------- 6. modes
 
 TEST(LinuxFilesModes, TheNewFileIsNeverWiderThanTheOldOneAndEndsWithItsMode) {
@@ -390,6 +463,27 @@ TEST(LinuxFilesModes, TheNewFileIsNeverWiderThanTheOldOneAndEndsWithItsMode) {
   }
 }
 
+// Root's rewrite gives the new file the old one's owner and group; when the group
+// cannot be given, the group's permissions go with it.
+TEST(LinuxFilesModes, TheNewFileKeepsTheGroupOrLosesTheGroupsPermissions) {
+  if (::geteuid() != 0) SKIP_UNLESS_CI() << "needs root to give a file another user's group";
+  for (bool fchownFails : {false, true}) {
+    SCOPED_TRACE(fchownFails);
+    Machine m;
+    const std::string path = m.dir.File(kConfig1200);
+    WriteFile(path, "old\r\n");
+    ASSERT_EQ(::chown(path.c_str(), 0, UsersGroup()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    const ino_t inode = StatOf(path).st_ino;
+    if (fchownFails) m.fs.fault = [](Op op, const std::string&) { return op == Op::Fchown ? EPERM : 0; };
+    EXPECT_EQ(WriteThrough(m.disk, kConfig1200, "new"), "");
+    const struct stat st = StatOf(path);
+    EXPECT_NE(st.st_ino, inode);
+    EXPECT_EQ(st.st_gid, fchownFails ? 0u : UsersGroup());
+    EXPECT_EQ(st.st_mode & 07777, fchownFails ? 0600u : 0660u);
+  }
+}
+
 TEST(LinuxFilesModes, AFailureToSetTheModeFailsTheWriteAndKeepsTheOldFile) {
   Machine m;
   const std::string path = m.dir.File("velomar.cfg");
@@ -402,17 +496,154 @@ TEST(LinuxFilesModes, AFailureToSetTheModeFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(Entries(m.dir.path()), std::vector<std::string>{"velomar.cfg"});
 }
 
-// In place, a full disk shows when the room is reserved, before anything is changed.
-TEST(LinuxFilesModes, InPlaceAFullDiskLeavesTheOldContent) {
-  Machine m;
-  const std::string path = m.dir.File("velomar.cfg");
-  WriteFile(path, "old\r\n");
-  m.fs.fault = [](Op op, const std::string& p) {
-    if (op == Op::Open && p.find(".new") != std::string::npos) return EACCES;  // the directory takes none
-    return op == Op::Reserve ? ENOSPC : 0;
+// ---------------------------------------------------------------- 6b. in place
+
+// A machine whose GP directory takes no new file (the new file's creation is refused),
+// so every file is written in place.
+struct InPlaceMachine : FilesMachine {
+  std::function<int(Op, const std::string&)> more = [](Op, const std::string&) { return 0; };
+  InPlaceMachine() {
+    fs.fault = [this](Op op, const std::string& path) {
+      if (op == Op::Open && path.find(".new") != std::string::npos) return EACCES;
+      return more(op, path);
+    };
+  }
+  std::string Lines(int n, char fill) const {
+    std::string bytes;
+    for (int i = 0; i < n; ++i) bytes += std::string(60, fill) + "\r\n";
+    return bytes;
+  }
+};
+
+// Shorter, as long and longer content: the file ends exactly new, under its inode.
+TEST(LinuxFilesInPlace, TheFileHoldsExactlyTheNewContentWhateverItsLength) {
+  for (std::size_t oldLines : {1u, 40u, 80u}) {
+    SCOPED_TRACE(oldLines);
+    InPlaceMachine m;
+    const std::string path = m.dir.File("velomar.cfg");
+    WriteFile(path, m.Lines(static_cast<int>(oldLines), 'o'));
+    const ino_t inode = StatOf(path).st_ino;
+    ASSERT_EQ(m.disk.OpenForWriting("velomar.cfg"), 0);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(m.disk.WriteLine(std::string(60, 'n')), 0);
+    ASSERT_EQ(m.disk.CloseAll(), 0);
+    EXPECT_EQ(ReadFile(path), m.Lines(40, 'n'));
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+  }
+}
+
+// Where nothing can be reserved and the disk is full, or the file-size limit is
+// reached, growing the file fails before the first old byte changes, and the file
+// gets its old length back.
+TEST(LinuxFilesInPlace, ALongerContentThatFindsNoRoomLeavesTheFileExactlyOld) {
+  for (int failure : {ENOSPC, EFBIG, EDQUOT}) {
+    SCOPED_TRACE(failure);
+    InPlaceMachine m;
+    const std::string path = m.dir.File(kConfig1200);
+    const std::string old = m.Lines(10, 'o');
+    WriteFile(path, old);
+    int writes = 0;
+    m.more = [&](Op op, const std::string&) {
+      if (op == Op::Reserve) return EOPNOTSUPP;
+      return op == Op::Write && ++writes == 1 ? failure : 0;  // the first write is the growing
+    };
+    EXPECT_EQ(WriteThrough(m.disk, kConfig1200, std::string(1000, 'n')), "close: code 61");
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_FALSE(m.disk.FileMayBeDamaged());
+  }
+}
+
+// A file-size limit (ulimit -f) in a real process: a write beyond it is a full disk,
+// not the end of the program, for a new file and in place alike; the file stays old.
+TEST(LinuxFilesInPlace, AFileSizeLimitIsAFullDiskAndTheProgramLives) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace);
+    InPlaceMachine m;
+    if (!inPlace) m.fs.fault = [](Op, const std::string&) { return 0; };
+    const std::string path = m.dir.File(kConfig9600);
+    const std::string old = m.Lines(60, 'o');  // 3720 bytes, under the limit
+    WriteFile(path, old);
+    EXPECT_IN_CHILD([&] {
+      rlimit limit{6000, 6000};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+      return Check(WriteThrough(m.disk, kConfig9600, std::string(9000, 'n')) == "close: code 61", "not code 61");
+    });
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Entries(m.dir.path()), std::vector<std::string>{kConfig9600});
+  }
+}
+
+// A failure after the content has reached the file (the cut, the flush): the file is
+// written whole once more from memory; told "not written" never, "may be damaged"
+// only when the second write fails too.
+TEST(LinuxFilesInPlace, ALateFailureIsMetByWritingTheFileAgainOrToldAsDamage) {
+  struct Case {
+    Op op;
+    int failures;  // how many calls of op fail
+    const char* notice;  // nullptr: written, nothing to tell
+  } cases[] = {
+      {Op::Truncate, 1, nullptr},
+      {Op::Fsync, 1, nullptr},
+      {Op::Truncate, 99, "velomar.cfg may be damaged: Device I/O error!"},
+      {Op::Fsync, 99, "velomar.cfg may be damaged: Device I/O error!"},
   };
-  EXPECT_EQ(WriteThrough(m.disk, "velomar.cfg", "new"), "close: code 61");
-  EXPECT_EQ(ReadFile(path), "old\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " failing " + std::to_string(c.failures) + " times");
+    InPlaceMachine m;
+    const std::string path = m.dir.File("velomar.cfg");
+    WriteFile(path, m.Lines(30, 'o'));  // longer than the new content: it must be cut
+    int failed = 0;
+    m.more = [&](Op op, const std::string&) { return op == c.op && failed++ < c.failures ? EIO : 0; };
+    WriteSettingsFile(m.program);
+    EXPECT_EQ(m.program.state.lastError, c.notice ? 57 : 0);
+    if (c.notice) {
+      EXPECT_TRUE(m.ShowsNotice(c.notice)) << m.Dump();
+    } else {
+      EXPECT_EQ(ReadFile(path), kNewSettings);
+      EXPECT_EQ(m.adapter.beeps(), 0);
+    }
+  }
+}
+
+// A failure before the first old byte changed is told as "not written", and is true.
+TEST(LinuxFilesInPlace, AFullDiskIsToldAsNotWrittenAndTheFileIsOld) {
+  InPlaceMachine m;
+  const std::string path = m.dir.File("velomar.cfg");
+  const std::string old = SettingsFile(" 1 ", "OLD", "C:\\GP", "GP286");
+  WriteFile(path, old);
+  m.more = [](Op op, const std::string&) { return op == Op::Reserve ? ENOSPC : 0; };
+  WriteSettingsFile(m.program);
+  EXPECT_TRUE(m.ShowsNotice("velomar.cfg was not written: Disk full!")) << m.Dump();
+  EXPECT_EQ(ReadFile(path), old);
+}
+
+// What reaches the disk: each new file is flushed before it is renamed over the old
+// one, and the directory once after the last rename of the save, so that the save
+// survives a crash whole.
+TEST(LinuxFilesDurable, EachNewFileIsFlushedBeforeItsRenameAndTheDirectoryAfterTheLast) {
+  ProgramRun m;
+  m.GpFiles();
+  m.Settings("0");
+  std::vector<std::pair<Op, std::string>> calls;
+  m.fs.fault = [&](Op op, const std::string& path) {
+    if (op == Op::Fsync || op == Op::Rename) calls.emplace_back(op, path);
+    return 0;
+  };
+  m.AnswerSetup('3', "pa3abc");
+  m.adapter.Key(kEsc, 20000);
+  m.Run();
+  ASSERT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile(" 3 ", "PA3ABC", "C:\\GP", "GP286"));
+  std::size_t renames = 0, lastRename = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].first != Op::Rename) continue;
+    ++renames;
+    lastRename = i;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(calls[i - 1].first, Op::Fsync) << calls[i].second << " was renamed unflushed";
+    EXPECT_NE(calls[i - 1].second.find(".new"), std::string::npos) << calls[i - 1].second;
+  }
+  EXPECT_EQ(renames, 3u);
+  ASSERT_LT(lastRename + 1, calls.size()) << "the directory is not flushed after the last rename";
+  EXPECT_EQ(calls[lastRename + 1], std::make_pair(Op::Fsync, m.dir.path()));
 }
 
 // ---------------------------------------------------------------- 7. told to the user
@@ -505,15 +736,22 @@ TEST(LinuxFilesLineEnds, AnLfOnlySettingsFileReadsAsThirteenLines) {
 // ---------------------------------------------------------------- 10. two VELOMARs
 
 TEST(LinuxFilesTwoInstances, TheSaveLockIsHeldByOneDiskAtATime) {
-  TempDir dir;
-  Disk first(dir.path()), second(dir.path());
-  EXPECT_TRUE(first.TryLockSave());
-  EXPECT_FALSE(second.TryLockSave());
-  first.UnlockSave();
-  EXPECT_TRUE(second.TryLockSave());
-  EXPECT_FALSE(first.TryLockSave());
-  second.UnlockSave();
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});  // no lock file
+  // A directory everyone may list is locked itself; one that some may write but not
+  // list, by a lock file that stays.
+  for (mode_t mode : {0700u, 0755u, 0733u, 0730u}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
+    Disk first(dir.path()), second(dir.path());
+    EXPECT_EQ(first.TryLockSave(), SaveLock::Held);
+    EXPECT_EQ(second.TryLockSave(), SaveLock::Busy);
+    first.FinishSave();
+    EXPECT_EQ(second.TryLockSave(), SaveLock::Held);
+    EXPECT_EQ(first.TryLockSave(), SaveLock::Busy);
+    second.FinishSave();
+    const bool lockFile = (mode & 0444) != 0444 && (mode & 0033) != 0;
+    EXPECT_EQ(Entries(dir.path()), lockFile ? std::vector<std::string>{Disk::kLockFileName} : std::vector<std::string>{});
+  }
 }
 
 struct SecondInstance : ProgramRun {
@@ -522,7 +760,7 @@ struct SecondInstance : ProgramRun {
   SecondInstance() {
     GpFiles();
     Settings("0");
-    EXPECT_TRUE(other.TryLockSave());
+    EXPECT_EQ(other.TryLockSave(), SaveLock::Held);
     AnswerSetup('3', "pa3abc");
   }
   bool Shows(const std::string& text) const {
@@ -538,7 +776,7 @@ TEST(LinuxFilesTwoInstances, ASecondVelomarWaitsForTheFirstsSaveAndThenSaves) {
   m.adapter.onWait = [&] {
     if (!waitingSince && m.Shows("Another VELOMAR is saving in this directory! Waiting for it....")) waitingSince = m.adapter.NowMs();
     // The other one has written nothing meanwhile; it ends its save after 10 s.
-    if (waitingSince && m.adapter.NowMs() >= *waitingSince + 10000) m.other.UnlockSave();
+    if (waitingSince && m.adapter.NowMs() >= *waitingSince + 10000) m.other.FinishSave();
   };
   m.adapter.Key(kEsc, 40000);
   m.Run();
@@ -557,6 +795,23 @@ TEST(LinuxFilesTwoInstances, ASaveThatStaysLockedWritesNothingAndSaysSo) {
   EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
   EXPECT_EQ(ReadFile(m.dir_(kConfig9600)), GpConfig());
   EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
+}
+
+TEST(LinuxFilesTwoInstances, ASaveThatCannotBeLockedSaysSoAndSaves) {
+  ProgramRun m;
+  m.GpFiles();
+  m.Settings("0");
+  m.fs.fault = [](Op op, const std::string&) { return op == Op::Flock ? ENOLCK : 0; };
+  bool told = false;
+  m.adapter.onWait = [&] {
+    for (int r = 1; r <= 25; ++r)
+      told = told || (m.Text(r, 2, 61) == "GP's directory cannot be locked! Saving without the lock...." && m.Attr(r, 2) == 0x49);
+  };
+  m.AnswerSetup('3', "pa3abc");
+  m.adapter.Key(kEsc, 20000);
+  m.Run();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile(" 3 ", "PA3ABC", "C:\\GP", "GP286"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the bright colours for terminals that take SGR 90-97 whatever their terminfo says.
 #include <gtest/gtest.h>
 
+#include "skip_unless_ci.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <optional>
@@ -67,31 +69,24 @@ TEST(LocaleCharset, TheNameInTheEnvironmentTellsUtf8AndAsciiWithoutLoadingTheLoc
   EXPECT_EQ(CharsetKindFromName(nullptr, nullptr, "ru_RU.KOI8-R"), CharsetKind::Other);
 }
 
-// No glyph of the table holds a byte a terminal takes as a control.
+// No glyph of the table is a byte a terminal takes as a control.
 void ExpectNoControlBytes(const LocaleCharset& tables) {
   for (int c = 0; c < 256; ++c) {
-    const std::string& g = tables.glyph[c];
-    ASSERT_FALSE(g.empty()) << c;
-    for (char ch : g) {
-      const auto b = static_cast<unsigned char>(ch);
-      EXPECT_FALSE(b < 0x20 || b == 0x7F) << c;
-      if (g.size() == 1) {
-        EXPECT_FALSE(b >= 0x80 && b < 0xA0) << c;
-      }
-    }
+    const auto b = static_cast<unsigned char>(tables.glyph[c]);
+    EXPECT_FALSE(b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) << c;
   }
 }
 
 TEST(LocaleCharset, Latin1ShowsAndTakesItsOwnLettersAndStandsInForTheRest) {
   auto tables = BuildLocaleCharset("ISO-8859-1", true);
-  EXPECT_EQ(tables->glyph[0x84], "\xE4");  // a umlaut
-  EXPECT_EQ(tables->glyph[0x8E], "\xC4");  // A umlaut
-  EXPECT_EQ(tables->glyph[0xE1], "\xDF");  // sharp s
-  EXPECT_EQ(tables->glyph[0x9C], "\xA3");  // pound sign
-  EXPECT_EQ(tables->glyph['K'], "K");
-  EXPECT_EQ(tables->glyph[0xC9], "+");  // a box corner: Latin-1 has none
-  EXPECT_EQ(tables->glyph[0xB1], "%");  // the medium shade
-  EXPECT_EQ(tables->glyph[0x03], "*");  // the heart
+  EXPECT_EQ(tables->glyph[0x84], '\xE4');  // a umlaut
+  EXPECT_EQ(tables->glyph[0x8E], '\xC4');  // A umlaut
+  EXPECT_EQ(tables->glyph[0xE1], '\xDF');  // sharp s
+  EXPECT_EQ(tables->glyph[0x9C], '\xA3');  // pound sign
+  EXPECT_EQ(tables->glyph['K'], 'K');
+  EXPECT_EQ(tables->glyph[0xC9], '+');  // a box corner: Latin-1 has none
+  EXPECT_EQ(tables->glyph[0xB1], '%');  // the medium shade
+  EXPECT_EQ(tables->glyph[0x03], '*');  // the heart
   ExpectNoControlBytes(*tables);
   EXPECT_EQ(tables->fromByte[0xE4 - 0x80], 0x84);
   EXPECT_EQ(tables->fromByte[0xDF - 0x80], 0xE1);
@@ -112,12 +107,12 @@ TEST(LocaleCharset, AnInstalledEightBitLocaleConvertsThroughTheCLibrary) {
   }
   if (found == nullptr) {
     std::setlocale(LC_CTYPE, old.c_str());
-    GTEST_SKIP() << "no 8-bit locale is installed";
+    SKIP_UNLESS_CI() << "no 8-bit locale is installed";
   }
   auto tables = BuildLocaleCharset("via the C library", true);
   std::setlocale(LC_CTYPE, old.c_str());
   ExpectNoControlBytes(*tables);
-  EXPECT_EQ(tables->glyph['K'], "K") << found;
+  EXPECT_EQ(tables->glyph['K'], 'K') << found;
   // Every typed byte with a CP437 character shows as that byte again (but the
   // no-break space, which shows as a blank).
   int mapped = 0;
@@ -125,7 +120,7 @@ TEST(LocaleCharset, AnInstalledEightBitLocaleConvertsThroughTheCLibrary) {
     const int code = tables->fromByte[b - 0x80];
     if (code < 0 || code == 0xFF) continue;
     ++mapped;
-    EXPECT_EQ(tables->glyph[code], std::string(1, static_cast<char>(b))) << found << " byte " << b;
+    EXPECT_EQ(tables->glyph[code], static_cast<char>(b)) << found << " byte " << b;
   }
   EXPECT_GT(mapped, 10) << found;
 }
@@ -160,7 +155,7 @@ TEST(LocaleCharset, AMultiByteLocaleIsDecodedWholeCharacterByCharacter) {
   }
   if (found == nullptr) {
     std::setlocale(LC_CTYPE, old.c_str());
-    GTEST_SKIP() << "no EUC-JP locale is installed";
+    SKIP_UNLESS_CI() << "no EUC-JP locale is installed";
   }
   KeyDecoder decoder;
   decoder.SetLocaleMultiByte();
@@ -189,16 +184,15 @@ TEST(LocaleCharset, WithoutTheTableTypedBytesAreUtf8) {
 }
 
 TEST(LocaleCharset, TheRendererDrawsWithTheLocalesGlyphs) {
-  SetProcessLocaleCharset(BuildLocaleCharset("ISO-8859-1", true));
   VideoMemory video;
   video.Put(0, 0, 0, Cell{0x84, 0x1F});  // a umlaut
   video.Put(0, 0, 1, Cell{0xC9, 0x1F});  // a box corner
   video.Put(0, 0, 2, Cell{0x9B, 0x1F});  // the cent sign, CP437 0x9B: Latin-1 0xA2
   video.Put(0, 0, 3, Cell{0x10, 0x1F});  // a triangle
-  Renderer renderer({GlyphMode::Locale, ColourMode::Colour16});
+  Renderer renderer({GlyphMode::Locale, ColourMode::Colour16, EraseMode::Background,
+                     BuildLocaleCharset("ISO-8859-1", true)});
   std::string out;
   renderer.Render(video, out);
-  SetProcessLocaleCharset(nullptr);
   EXPECT_NE(out.find("\xE4+\xA2>"), std::string::npos) << out;
   for (char ch : out) {
     const auto b = static_cast<unsigned char>(ch);
@@ -214,7 +208,7 @@ TEST(LocaleCharset, TheRendererDrawsWithTheLocalesGlyphs) {
 TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
   std::optional<int> xterm = TerminfoColours("xterm");
   std::optional<int> linux = TerminfoColours("linux");
-  if (!xterm || !linux) GTEST_SKIP() << "the xterm and linux terminfo entries are not installed";
+  if (!xterm || !linux) SKIP_UNLESS_CI() << "the xterm and linux terminfo entries are not installed";
   ASSERT_EQ(*xterm, 8);
   ScopedEnv env;
   env.Set("NO_COLOR", nullptr);
@@ -263,7 +257,7 @@ TEST(EraseMode, FollowsTheTerminfoEntry) {
     env.Set("TERM", c.term);
     EXPECT_EQ(TerminalOptionsFromEnvironment().render.erase, c.erase) << c.term;
   }
-  if (!missing.empty()) GTEST_SKIP() << "terminfo entries not installed: " << missing;
+  if (!missing.empty()) SKIP_UNLESS_CI() << "terminfo entries not installed: " << missing;
 }
 
 TEST(LocaleCharset, TheGlyphModeFollowsTheLocaleNamed) {

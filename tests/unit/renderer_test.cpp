@@ -13,6 +13,7 @@
 #include "flow/startup.h"
 #include "pc/cp437.h"
 #include "pc/video_memory.h"
+#include "random_screens.h"
 #include "screen/background.h"
 #include "screen/main_menu.h"
 
@@ -22,22 +23,10 @@ namespace {
 constexpr int kRows = VideoMemory::kRows;
 constexpr int kCols = VideoMemory::kCols;
 
-void PutText(VideoMemory& v, int row, int col, std::string_view text, uint8_t attr) {
-  for (char c : text) {
-    if (col >= kCols) break;
-    v.Put(0, row, col++, Cell{static_cast<uint8_t>(c), attr});
-  }
-}
-
-void Fill(VideoMemory& v, int top, int left, int bottom, int right, uint8_t ch, uint8_t attr) {
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c) v.Put(0, r, c, Cell{ch, attr});
-  }
-}
-
-void SetAttr(VideoMemory& v, int row, int left, int right, uint8_t attr) {
-  for (int c = left; c <= right; ++c) v.Put(0, row, c, Cell{v.At(0, row, c).ch, attr});
-}
+using testing::Fill;
+using testing::Pick;
+using testing::PutText;
+using testing::RandomChange;
 
 std::string Frame(Renderer& renderer, const VideoMemory& v) {
   std::string out;
@@ -329,6 +318,7 @@ std::string CheckCell(const TerminalModel::Cell& got, velomar::Cell cell, Render
       if (!blank && a.bold != ((fg & 8) != 0)) return "bold";
       if (!blank && a.blink != blink) return "blink";
       break;
+    default: return "colour mode not modelled";
   }
   return {};
 }
@@ -359,63 +349,6 @@ std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOp
     if (t.shape() != (v.cursorShape() == CursorShape::Underline ? 3 : 1)) return "cursor shape";
   }
   return {};
-}
-
-uint32_t Below(std::mt19937& rng, int n) {
-  return static_cast<uint32_t>(rng() % static_cast<uint32_t>(n));
-}
-int Pick(std::mt19937& rng, int n) { return static_cast<int>(Below(rng, n)); }
-
-constexpr uint8_t kPalette[] = {0x07, 0x17, 0x1F, 0x1E, 0x70, 0x71, 0x74, 0x4F,
-                                0x8E, 0x00, 0x77, 0x08, 0x30, 0xF0, 0x2A, 0x9F};
-
-uint8_t RandomAttr(std::mt19937& rng) {
-  return Pick(rng, 4) == 0 ? static_cast<uint8_t>(Below(rng, 256))
-                           : kPalette[Below(rng, sizeof kPalette)];
-}
-
-uint8_t RandomChar(std::mt19937& rng) {
-  constexpr uint8_t kCommon[] = {' ', ' ', '.', 'a', 'b', 0xB0, 0xB2, 0xC4, 0xCD, 0x00, 0xFF};
-  return Pick(rng, 2) == 0 ? static_cast<uint8_t>(Below(rng, 256))
-                           : kCommon[Below(rng, sizeof kCommon)];
-}
-
-// One random change of the kind programs make: single cells, a bar recoloured, a line
-// of text, a filled box, a scroll, a cursor change.
-void RandomChange(std::mt19937& rng, VideoMemory& v) {
-  const int row = Pick(rng, kRows);
-  const int col = Pick(rng, kCols);
-  switch (Pick(rng, 6)) {
-    case 0:
-      for (int k = Pick(rng, 6); k >= 0; --k) {
-        v.Put(0, Pick(rng, kRows), Pick(rng, kCols), Cell{RandomChar(rng), RandomAttr(rng)});
-      }
-      break;
-    case 1:
-      SetAttr(v, row, col, std::min(kCols - 1, col + Pick(rng, 40)), RandomAttr(rng));
-      break;
-    case 2: {
-      std::string text;
-      for (int k = Pick(rng, 30); k >= 0; --k) text += static_cast<char>(0x20 + Pick(rng, 95));
-      PutText(v, row, col, text, RandomAttr(rng));
-      break;
-    }
-    case 3:
-      Fill(v, row, col, std::min(kRows - 1, row + Pick(rng, 8)),
-           std::min(kCols - 1, col + Pick(rng, 30)), RandomChar(rng), RandomAttr(rng));
-      break;
-    case 4: {
-      const auto shape = static_cast<CursorShape>(Pick(rng, 3));
-      v.SetCursorShape(shape);
-      v.SetCursor(Pick(rng, 10) == 0 ? kRows : row, col);
-      break;
-    }
-    case 5: {
-      const int bottom = std::min(kRows - 1, row + 1 + Pick(rng, 10));
-      if (bottom > row) v.ScrollUp(row, bottom, RandomAttr(rng));
-      break;
-    }
-  }
 }
 
 std::string OptionsName(RenderOptions o) {
@@ -462,7 +395,7 @@ TEST_P(RendererModel, TerminalShowsTheVideoMemoryAfterEveryFrame) {
   TerminalModel terminal(p.width, p.height, p.options);
   terminal.Scramble(rng);
   VideoMemory v;
-  for (int ch = 0; ch < 256; ++ch) v.Put(0, ch / kCols, ch % kCols, Cell{static_cast<uint8_t>(ch), 0x1F});
+  testing::PutEveryCode(v, 0x1F);
   Renderer renderer(p.options);
   for (int frame = 0; frame < 400; ++frame) {
     const int event = Pick(rng, 30);
@@ -648,7 +581,6 @@ class ProgramScreens : public ::testing::Test {
   void DrawMenu() {
     m.console.SetColour(15, 4);
     m.console.ClearScreen();
-    DrawBackground(m.console);
     DrawBackground(m.console);
     MainMenu(m.console, MenuTexts(), kMenuItemCount);
   }

@@ -2,6 +2,8 @@
 // one with sixteen colours: the Linux console's own glyphs, eight colours.
 #include <gtest/gtest.h>
 
+#include "skip_unless_ci.h"
+
 #include <set>
 
 #include "terminal/renderer.h"
@@ -98,7 +100,7 @@ TEST(TerminalModes, TerminfoCapabilitiesOfTheInstalledEntries) {
     EXPECT_EQ(caps->backColourErase, c.bce) << c.term;
   }
   // An entry that is not installed is not checked: that is a skip, not a pass.
-  if (!missing.empty()) GTEST_SKIP() << "terminfo entries not installed: " << missing;
+  if (!missing.empty()) SKIP_UNLESS_CI() << "terminfo entries not installed: " << missing;
 }
 
 TEST(TerminalModes, TerminfoRefusesOddNamesAndBrokenEntries) {

@@ -1,0 +1,124 @@
+#pragma once
+// A frozen copy of the terminal renderer as it was before it was rewritten for
+// plainness, kept as the reference the rewrite must match byte for byte on every
+// frame (in the glyph, colour and erase modes this copy knows). Do not change it
+// except to keep it building; its only change from the original is that the
+// locale's glyphs come in through its options.
+//
+// The terminal renderer: turns page 0 of the emulated PC's text display into the
+// bytes that make a terminal show it. Pure code: frames in, bytes out.
+//
+// The renderer remembers what the terminal shows (glyph and colours of every cell it
+// painted, the current colours, where the terminal's cursor is and how it looks) and
+// sends only the difference, in one pass over the changed cells: at each it takes the
+// cheapest of a cursor move, rewriting a few cells that already show right, or a
+// return to the row start, and erases runs of blanks where that is shorter. The
+// 80 x 25 screen is the top-left corner of the terminal; cells the program never
+// wrote are left as the terminal shows them, and nothing outside the screen is
+// touched.
+//
+// Sequences used: CUP (ESC[r;cH, with 1s left out), CR, BS, CUF (ESC[nC), CUB
+// (ESC[nD), ECH (ESC[nX), SGR, DECTCEM (ESC[?25h / ESC[?25l) and DECSCUSR (ESC[n q).
+// Auto-wrap is never relied on.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/video_memory.h"
+
+namespace velomar::reference {
+
+// Utf8: every CP437 glyph as its Unicode character. Ascii: plain ASCII for terminals
+// whose locale is ASCII (see Cp437ToAscii). Cp437: the Linux console outside a
+// UTF-8 locale, whose font holds the PC's own glyphs: codes 128-255 go to it as they
+// are (its "straight to the font" mapping is selected while the program draws),
+// control codes as their ASCII stand-ins. Locale: a locale with another character
+// set (ISO-8859-1, KOI8-R, EUC-JP, ...): every glyph in that set's bytes where it has
+// the character, else its ASCII stand-in (LocaleGlyph, terminal/locale_charset.h).
+enum class GlyphMode { Utf8, Ascii, Cp437, Locale };
+
+// Colour16: the PC's 16 foreground colours, the bright ones as SGR 90-97, and its 8
+// background colours; for every terminal that understands SGR 90-97, whatever number
+// of colours its terminfo entry gives. Colour8: for terminals with eight colours that
+// do not (the Linux console), a bright foreground is the normal colour in bold. Mono:
+// no colours at all; a light background (background 7) shows as reverse video so
+// highlight bars stay visible, a bright foreground as bold, blinking as blinking.
+enum class ColourMode { Colour16, Colour8, Mono };
+
+// What the terminal's ECH (erase characters, terminfo's `ech`) does. Background: it
+// fills with the background in force (terminfo's `bce`), as in xterm and the
+// emulators like it, tmux and the Linux console. Default: it fills with the default
+// colours (GNU screen unless told otherwise), so only blanks in those colours (Mono)
+// are erased. None: the terminal has no ECH (a VT100); blanks are always written.
+enum class EraseMode { Background, Default, None };
+
+struct RenderOptions {
+  GlyphMode glyphs = GlyphMode::Utf8;
+  ColourMode colours = ColourMode::Colour16;
+  EraseMode erase = EraseMode::Background;
+  // GlyphMode::Locale: per CP437 code the byte shown for it; null: the ASCII stand-ins.
+  const char* localeGlyphs = nullptr;
+};
+
+// The plain-ASCII stand-in for a CP437 glyph:
+//   printable ASCII 0x20-0x7E    itself; 0 and 255 (no-break space) a blank
+//   shades  light/medium/dark    ':' '%' '#'; full and half blocks, small square '#'
+//   single box lines             '-' '|', corners, tees and crossings '+'
+//   double box lines             '=' '|', corners, tees and crossings '+'
+//   arrows and triangles         '^' 'v' '<' '>', up-down '|', left-right '-'
+//   accented letters             the letter without its accent (ae ligatures 'a' 'A')
+//   faces, suits, notes, bullets 'o' or '*'; middle dots '.', check mark 'v'
+//   anything else                '?'
+char Cp437ToAscii(uint8_t ch);
+
+class Renderer {
+ public:
+  explicit Renderer(RenderOptions options = {});
+  ~Renderer();
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  const RenderOptions& options() const { return options_; }
+
+  // Forgets what the terminal shows (after a command ran, a resize, a resume): the
+  // next Render repaints every touched cell and re-sends the colours and cursor.
+  void Invalidate();
+  // Forgets only the colours and the cursor position, after the caller has written
+  // something of its own (the cells are still known).
+  void ForgetColoursAndCursor();
+
+  // Appends to out the bytes that bring the terminal from what it shows now to page 0
+  // of `video` (touched cells only; untouched cells are left as the terminal has them),
+  // with the cursor placed and shaped as `video` says. A cursor outside the 80 x 25
+  // screen counts as hidden (programs hide the cursor by moving it off the screen).
+  // Updates the renderer's idea of what the terminal shows. Costs next to nothing when
+  // `video` has not changed since the last Render (VideoMemory::version).
+  void Render(const VideoMemory& video, std::string& out);
+
+  // Appends the bytes that leave the terminal usable at the end: every cell of the
+  // screen in its own colours (a blank's foreground too, which some terminals give
+  // the cursor standing on it) when the last Render was of `video`, colours reset,
+  // cursor visible at the video cursor position (kept inside the screen). The shape
+  // is sent only when a Render has changed it: then the DECSCUSR value given to
+  // SetShapeToRestore (0, the terminal's default, unless told).
+  void Leave(const VideoMemory& video, std::string& out);
+
+  // The cursor shape the terminal had before the program changed it, as a DECSCUSR
+  // value 0 to 6 (what a DECRQSS query answered); Leave restores it.
+  void SetShapeToRestore(int decscusr) { restoreShape_ = decscusr >= 0 && decscusr <= 6 ? decscusr : 0; }
+  // A Render has changed the cursor's shape since the last Leave.
+  bool shapeSent() const;
+
+ private:
+  struct State;
+  void Paint(const VideoMemory& video, int target, bool final, std::string& out);
+
+  RenderOptions options_;
+  std::unique_ptr<State> state_;  // what the terminal shows, and the frame's scratch
+  int restoreShape_ = 0;  // the DECSCUSR value Leave restores
+};
+
+}  // namespace velomar::reference
