@@ -1,7 +1,9 @@
 // The terminal key decoder on any bytes. Byte 0 is the terminal's erase character,
 // byte 1 seeds the cuts (and, when odd, has a cursor report and a cursor style reply
-// owed, as the adapter has after asking; by its top bit, decodes bytes 128-255 as
-// ISO-8859-1, the table of an 8-bit locale), the rest is what the terminal sent.
+// owed, as the adapter has after asking; by its bit 1, has the key strings of a
+// terminal description that the built-in forms do not know; by its top bit, decodes
+// bytes 128-255 as ISO-8859-1, the table of an 8-bit locale), the rest is what the
+// terminal sent.
 //
 // The same bytes are decoded whole, cut into pieces (empty ones too) fed one after
 // the other, and one byte at a time with a Flush wherever nothing is kept; each
@@ -79,6 +81,18 @@ std::array<int16_t, 128> Latin1() {
   return table;
 }
 
+// Key strings as terminal descriptions have them, some the start of others' and of
+// built-in forms, one equal to the start of an X10 mouse report and one to ESC P.
+const std::vector<velomar::KeyString>& DescribedKeys() {
+  using velomar::NamedKey;
+  static const std::vector<velomar::KeyString> keys = {
+      {NamedKey::kIns, "\x1b[247z"}, {NamedKey::kHome, "\x1b[214z"}, {NamedKey::kF1, "\x1b[M"},
+      {NamedKey::kF2, "\x1bP"},      {NamedKey::kUp, "\x1b" "A"},    {NamedKey::kF5, "\x1b?t"},
+      {NamedKey::kDel, "\x1b[2"},    {NamedKey::kEnd, "\x1b[24;"},   {NamedKey::kBackspace, "\x1bOz"},
+  };
+  return keys;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,9 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool latin1 = (data[1] & 0x80) != 0;
   static const std::array<int16_t, 128> kLatin1 = Latin1();
   const bool owed = (data[1] & 1) != 0;  // a cursor report and a style reply owed
+  const bool described = (data[1] & 2) != 0;
   auto make = [&] {
     velomar::KeyDecoder decoder(erase);
     if (latin1) decoder.SetByteCharset(kLatin1);
+    if (described) decoder.SetTerminalKeys(DescribedKeys());
     if (owed) {
       decoder.ExpectCursorReport();
       decoder.ExpectCursorStyleReport();
@@ -100,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const velomar::fuzz::Context where = [&] {
     return "erase " + std::to_string(erase) + ", seed " + std::to_string(data[1]) + (latin1 ? " (ISO-8859-1)" : "") +
+           (described ? " (described keys)" : "") +
            ", bytes " + Escaped(bytes);
   };
 

@@ -32,12 +32,14 @@ void RemovePendingTemp(int) {
 
 // The deferred launch: a line waiting in the keyboard ring at the end is read by the
 // command interpreter, as DOS's would have read it after the program ended. Returns
-// only when the interpreter could not be started.
-void LaunchTypedLine(const Pc& pc) {
+// only when nothing was started: the exit status then, with a message when the
+// start failed.
+int LaunchTypedLine(const Pc& pc) {
   std::optional<std::string> line = pc.bios.TypedLine();
-  if (!line) return;
-  ExecInterpreter(*line);
-  std::fprintf(stderr, "velomar: cannot start the command interpreter: %s\n", std::strerror(errno));
+  if (!line) return 0;
+  CommandOutcome failed = ExecInterpreter(*line);
+  if (!failed.failure.empty()) std::fprintf(stderr, "velomar: %s\n", failed.failure.c_str());
+  return failed.status;
 }
 
 // A failure the error handler could not handle: shown where the cursor stands and
@@ -67,15 +69,6 @@ bool AnswerOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (AnswerOption(argc, argv)) return 0;
-  // Without COMSPEC commands need /bin/sh. A COMSPEC that cannot run is the DOS case:
-  // each command then fails with code 5, which is skipped.
-  const char* comspec = std::getenv("COMSPEC");
-  if (comspec == nullptr || *comspec == '\0') {
-    if (std::string missing = MissingInterpreter(); !missing.empty()) {
-      std::fprintf(stderr, "velomar: %s cannot be run, and commands need it (or COMSPEC).\n", missing.c_str());
-      return 1;
-    }
-  }
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;
   try {
@@ -117,9 +110,13 @@ int main(int argc, char** argv) {
   } else {
     disk.DiscardAll();  // a writer may have been cut short: keep the old file
   }
+  const int commandStatus = terminal->lastCommandStatus();
   terminal->Finish();
   terminal.reset();
   if (!failure.empty()) std::fprintf(stderr, "velomar: %s\n", failure.c_str());
-  LaunchTypedLine(pc);
-  return failure.empty() ? 0 : 1;  // an end the program did not choose reports itself
+  const int launch = LaunchTypedLine(pc);
+  if (!failure.empty()) return 1;  // an end the program did not choose reports itself
+  if (launch != 0) return launch;
+  // A command-line action that ran an outside program ends as that program did.
+  return program.state.commandLineRan ? commandStatus : 0;
 }

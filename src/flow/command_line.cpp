@@ -48,7 +48,8 @@ constexpr char kUsageTail[] =
     "the source tree).\n"
     "\n"
     "Files (in the current directory): velomar.cfg, config.1k2, config.9k6.\n"
-    "Environment: COMSPEC names the command interpreter (default /bin/sh -c),\n"
+    "Environment: COMSPEC names the command interpreter, run as COMSPEC /C line\n"
+    "(unset: a line's first word runs with the others as its arguments, no shell),\n"
     "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off,\n"
     "VELOMAR_TNC the TNC's device (/dev/ttyUSB0, say) that talux -P and +P attach\n"
     "to DOSBox's COM P. See velomar(1).\n";

@@ -6,12 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
-#include "pc/directory_list.h"
-#include "pc/pc.h"
+#include "pc/caught_signals.h"
 
 extern char** environ;
 
@@ -37,13 +38,9 @@ bool GiveTerminalTo(pid_t group) {
   return rc == 0;
 }
 
-// The signals this program catches or ignores for itself; a command gets them as the
-// user had them when the program started. Every other signal (SIGTTIN and SIGTTOU
-// among them) is never changed, so a command inherits it as the user had it.
-constexpr int kOwnSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGTSTP, SIGCONT, SIGWINCH,
-                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,
-                               SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
-sigset_t gIgnoredByUser;  // those of them ignored when the program started
+// Of the signals this program catches or ignores for itself (pc/caught_signals.h),
+// those the user had ignored when the program started.
+sigset_t gIgnoredByUser;
 bool gUserSignalsKnown = false;
 
 // The attributes a command is started with: the signals the user had (what this
@@ -53,8 +50,8 @@ bool gUserSignalsKnown = false;
 bool SpawnAttributes(posix_spawnattr_t& attr, bool ownGroup) {
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : kOwnSignals)
-    if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, sig) != 1) sigaddset(&defaults, sig);
+  for (const CaughtSignal& s : kCaughtSignals)
+    if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, s.number) != 1) sigaddset(&defaults, s.number);
   sigset_t none;
   sigemptyset(&none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
@@ -66,32 +63,39 @@ bool SpawnAttributes(posix_spawnattr_t& attr, bool ownGroup) {
 // A signal the user had ignored and this program catches would reach a command at
 // its default (an exec resets a caught signal), so it is ignored again for the
 // moment the command starts and the command inherits it ignored. `saved` keeps this
-// program's actions, one per kOwnSignals entry.
-using OwnActions = struct sigaction[std::size(kOwnSignals)];
+// program's actions, one per kCaughtSignals entry.
+using OwnActions = struct sigaction[std::size(kCaughtSignals)];
 
 void IgnoreUserIgnored(OwnActions& saved) {
   if (!gUserSignalsKnown) return;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (std::size_t i = 0; i < std::size(kOwnSignals); ++i)
-    if (sigismember(&gIgnoredByUser, kOwnSignals[i]) == 1) sigaction(kOwnSignals[i], &ignore, &saved[i]);
+  for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
+    const int sig = kCaughtSignals[i].number;
+    if (sigismember(&gIgnoredByUser, sig) == 1) sigaction(sig, &ignore, &saved[i]);
+  }
 }
 
 void RestoreOwnActions(const OwnActions& saved) {
   if (!gUserSignalsKnown) return;
-  for (std::size_t i = 0; i < std::size(kOwnSignals); ++i)
-    if (sigismember(&gIgnoredByUser, kOwnSignals[i]) == 1) sigaction(kOwnSignals[i], &saved[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
+    const int sig = kCaughtSignals[i].number;
+    if (sigismember(&gIgnoredByUser, sig) == 1) sigaction(sig, &saved[i], nullptr);
+  }
 }
 
 // Waits for the command. When the user suspends it (Ctrl-Z), this process stops as
 // well, so the shell gets the terminal back; on fg the command gets it again.
-void WaitForCommand(pid_t pid, bool ownGroup) {
+// Returns its wait status; 0 when it cannot be learnt (the user had SIGCHLD
+// ignored, so the command was reaped without one).
+int WaitForCommand(pid_t pid, bool ownGroup) {
   int status = 0;
   for (;;) {
     pid_t r = waitpid(pid, &status, ownGroup ? WUNTRACED : 0);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || !WIFSTOPPED(status)) return;
+    if (r < 0) return 0;
+    if (!WIFSTOPPED(status)) return status;
     const int why = WSTOPSIG(status);
     if (why == SIGTTIN || why == SIGTTOU) {
       // It reached for the terminal before it was handed over. A terminal that
@@ -119,7 +123,99 @@ std::vector<char*> CArgv(std::vector<std::string>& args) {
   return out;
 }
 
+// Starts the program of args[0] (found on PATH when it names no directory) with
+// the attributes a command gets. 0 or the errno of the failure.
+int Spawn(std::vector<std::string>& args, bool ownGroup, pid_t& pid) {
+  std::vector<char*> argv = CArgv(args);
+  posix_spawnattr_t attr;
+  int rc = posix_spawnattr_init(&attr);
+  if (rc != 0) return rc;
+  if (!SpawnAttributes(attr, ownGroup)) {
+    rc = EINVAL;
+  } else {
+    OwnActions saved {};
+    IgnoreUserIgnored(saved);
+    rc = args[0].find('/') == std::string::npos ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
+                                                : posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    RestoreOwnActions(saved);
+  }
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+// Waits for the started command as its job's foreground, and takes the terminal
+// back afterwards. Its wait status.
+int WaitAsForeground(pid_t pid, bool ownGroup) {
+  gChild = pid;
+  if (ownGroup) {
+    gChildGroup = pid;
+    // Not given the terminal now, it stops at its first use of it and is handed it
+    // then, or ended (WaitForCommand).
+    (void)GiveTerminalTo(pid);
+  }
+  const int status = WaitForCommand(pid, ownGroup);
+  // Taken back; when the terminal refuses (hung up), its hangup ends the program.
+  if (ownGroup) (void)GiveTerminalTo(getpgrp());
+  gChildGroup = 0;
+  gChild = 0;
+  return status;
+}
+
+bool ComspecSet() {
+  const char* comspec = std::getenv("COMSPEC");
+  return comspec != nullptr && *comspec != '\0';
+}
+
+// The name a command line's outcome is told by: its first word.
+std::string CommandName(const std::string& line) {
+  std::vector<std::string> words = CommandWords(line);
+  return words.empty() ? line : words[0];
+}
+
 }  // namespace
+
+std::vector<std::string> CommandWords(std::string_view line) {
+  std::vector<std::string> words;
+  constexpr std::string_view kBlanks = " \t";
+  for (std::size_t start = line.find_first_not_of(kBlanks); start != std::string_view::npos;) {
+    const std::size_t end = std::min(line.find_first_of(kBlanks, start), line.size());
+    words.emplace_back(line.substr(start, end - start));
+    start = line.find_first_not_of(kBlanks, end);
+  }
+  return words;
+}
+
+std::vector<std::string> InterpreterArgv(const std::string& line) {
+  if (ComspecSet()) return {std::getenv("COMSPEC"), "/C", line};
+  return CommandWords(line);
+}
+
+CommandOutcome EndOutcome(const std::string& name, int waitStatus) {
+  if (WIFSIGNALED(waitStatus)) {
+    const int sig = WTERMSIG(waitStatus);
+    // Ctrl-C and Ctrl-\ are the user's own way to end a command: not a failure to
+    // be told of, as a shell tells none.
+    if (sig == SIGINT || sig == SIGQUIT) return {0, 128 + sig, ""};
+    return {0, 128 + sig, name + " was ended by signal " + std::to_string(sig) + "."};
+  }
+  const int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0;
+  if (status == 0) return {};
+  return {0, status, name + " ended with status " + std::to_string(status) + "."};
+}
+
+CommandOutcome StartOutcome(const std::string& program, int error, bool isInterpreter) {
+  const bool noMemory = error == ENOMEM || error == EAGAIN;
+  CommandOutcome out;
+  out.code = noMemory ? kInterpreterNoMemory : isInterpreter ? kInterpreterFailed : 0;
+  out.status = error == ENOENT ? 127 : 126;
+  out.failure = isInterpreter ? "The command interpreter " + program : program;
+  if (error == ENOENT) {
+    out.failure += program.find('/') == std::string::npos ? " was not found on PATH." : " was not found.";
+  } else {
+    out.failure += std::string(" cannot be started: ") + std::strerror(error) + ".";
+  }
+  return out;
+}
 
 void RememberUserSignals(const sigset_t& ignored) {
   gIgnoredByUser = ignored;
@@ -135,26 +231,11 @@ void EndRunningCommand(int sig) {
   }
 }
 
-std::string MissingInterpreter() {
-  const std::string program = InterpreterArgv("")[0];
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? "" : program;
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir : SplitDirectoryList(path != nullptr ? path : "/usr/bin:/bin", "."))
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return "";
-  return program;
-}
-
-std::vector<std::string> InterpreterArgv(const std::string& line) {
-  const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && *comspec != '\0') return {comspec, "/C", line};
-  return {"/bin/sh", "-c", line};
-}
-
-int RunInterpreter(const std::string& line) {
+CommandOutcome RunInterpreter(const std::string& line) {
   std::vector<std::string> args = InterpreterArgv(line);
-  std::vector<char*> argv = CArgv(args);
+  if (args.empty()) return {};
 
-  // As system() does: the interpreter gets Ctrl-C and Ctrl-\ while we wait.
+  // As system() does: the command gets Ctrl-C and Ctrl-\ while we wait.
   struct sigaction ignore {}, oldInt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -162,48 +243,24 @@ int RunInterpreter(const std::string& line) {
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
   // Under job control the command runs as a job of its own in the foreground, so
-  // that ending it reaches everything it started (the interpreter does not always
+  // that ending it reaches everything it started (an interpreter does not always
   // replace itself with the command).
   const bool ownGroup = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
   pid_t pid = 0;
-  posix_spawnattr_t attr;
-  int rc = posix_spawnattr_init(&attr);
-  if (rc == 0) {
-    if (!SpawnAttributes(attr, ownGroup)) {
-      rc = EINVAL;
-    } else {
-      OwnActions saved {};
-      IgnoreUserIgnored(saved);
-      rc = args[0].find('/') == std::string::npos ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
-                                                  : posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
-      RestoreOwnActions(saved);
-    }
-    posix_spawnattr_destroy(&attr);
-  }
-  int result = 0;
-  if (rc != 0) {
-    result = (rc == ENOMEM || rc == EAGAIN) ? kInterpreterNoMemory : kInterpreterFailed;
+  CommandOutcome outcome;
+  if (const int rc = Spawn(args, ownGroup, pid); rc != 0) {
+    outcome = StartOutcome(args[0], rc, ComspecSet());
   } else {
-    gChild = pid;
-    if (ownGroup) {
-      gChildGroup = pid;
-      // Not given the terminal now, it stops at its first use of it and is handed it
-      // then, or ended (WaitForCommand).
-      (void)GiveTerminalTo(pid);
-    }
-    WaitForCommand(pid, ownGroup);
-    // Taken back; when the terminal refuses (hung up), its hangup ends the program.
-    if (ownGroup) (void)GiveTerminalTo(getpgrp());
-    gChildGroup = 0;
-    gChild = 0;
+    outcome = EndOutcome(CommandName(line), WaitAsForeground(pid, ownGroup));
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  return result;
+  return outcome;
 }
 
-void ExecInterpreter(const std::string& line) {
+CommandOutcome ExecInterpreter(const std::string& line) {
   std::vector<std::string> args = InterpreterArgv(line);
+  if (args.empty()) return {};
   std::vector<char*> argv = CArgv(args);
   // The line runs as if typed at the prompt: with the signals the user had, none
   // blocked (the handlers this program installed go by themselves at the exec, and
@@ -221,7 +278,7 @@ void ExecInterpreter(const std::string& line) {
   }
   const int failure = errno;
   RestoreOwnActions(replaced);
-  errno = failure;
+  return StartOutcome(args[0], failure, ComspecSet());
 }
 
 }  // namespace velomar

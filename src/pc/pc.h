@@ -20,6 +20,13 @@ struct Pc {
 constexpr int kInterpreterNoMemory = 7;
 constexpr int kInterpreterFailed = 5;
 
+// How running a command line went, as the host tells its adapter.
+struct CommandOutcome {
+  int code = 0;         // 0, kInterpreterNoMemory or kInterpreterFailed
+  int status = 0;       // as a shell gives it: 127 not found, 126 not runnable, 128 + n for signal n
+  std::string failure;  // for a status other than 0: one line saying what went wrong
+};
+
 // The real-world side of the PC: the clock, the keyboard, the speaker, the display
 // refresh and the command interpreter. The terminal adapter drives a POSIX tty; the
 // headless adapter keeps everything in memory for tests.
@@ -51,7 +58,8 @@ class Adapter {
   virtual void FirstCursorUse(bool needsStart) { (void)needsStart; }
 
   // Runs the command line through the command interpreter and waits for it.
-  // 0 when it ran (its exit code is never looked at), kInterpreterNoMemory or
+  // 0 when it ran (the program never looks at its exit code; an adapter with a user
+  // in front of it shows a failure until a key is pressed), kInterpreterNoMemory or
   // kInterpreterFailed when the interpreter could not be started.
   virtual int RunInterpreter(const std::string& line) = 0;
 };

@@ -22,11 +22,8 @@ constexpr Keystroke kEscKey{27, 0x01};
 constexpr Keystroke kNulKey{0, 0x03};  // what the BIOS gives for Ctrl-@
 
 // The keys that have no character, with the BIOS scan codes they give alone
-// and with Shift, Ctrl and Alt.
-enum class Key : uint8_t {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-};
+// and with Shift, Ctrl and Alt (Backspace, the last of them, has a character).
+using Key = NamedKey;
 
 struct KeyCodes {
   uint8_t plain, shift, ctrl, alt;
@@ -61,6 +58,9 @@ Keystroke Resolve(Key key, int mods) {
     default: return ExtendedKey(codes.plain);
   }
 }
+
+// The keystroke of a key the terminal's description names.
+Keystroke DescribedKey(Key key) { return key == Key::kBackspace ? kBackspaceKey : Resolve(key, 0); }
 
 // Modifier bits from an xterm modifier parameter (1 or missing: none).
 int ModifierBits(int param) { return param >= 2 && param <= 16 ? param - 1 : 0; }
@@ -252,6 +252,27 @@ void KeyDecoder::SetByteCharset(const std::array<int16_t, 128>& fromByte) {
 
 void KeyDecoder::SetLocaleMultiByte() { localeMb_ = true; }
 
+void KeyDecoder::SetTerminalKeys(const std::vector<KeyString>& keys) {
+  sequenceKeys_.clear();
+  byteKeys_ = {};
+  for (const KeyString& k : keys) {
+    const std::string& bytes = k.bytes;
+    if (bytes.size() == 1) {
+      const auto b = static_cast<uint8_t>(bytes[0]);
+      const bool control = (b >= 0x01 && b < 0x20) || b == kDelByte;
+      const bool ownMeaning = b == kEscByte || b == '\r' || b == '\n' || b == '\t' || b == erase_;
+      if (control && !ownMeaning && byteKeys_[b] == Keystroke{}) byteKeys_[b] = DescribedKey(k.key);
+      continue;
+    }
+    // ESC [ and ESC O begin other keys, so neither can be one; a further ESC would
+    // begin the next key.
+    if (bytes.size() < 2 || bytes.size() > kMaxKeyString || bytes[0] != '\x1b' ||
+        bytes.find('\x1b', 1) != std::string::npos || bytes == "\x1b[" || bytes == "\x1bO")
+      continue;
+    sequenceKeys_.push_back(SequenceKey{bytes, DescribedKey(k.key)});
+  }
+}
+
 void KeyDecoder::Feed(std::string_view bytes, std::vector<Keystroke>& out) {
   for (char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
@@ -264,6 +285,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Keystroke>& out) {
 bool KeyDecoder::Pending() const { return state_ != State::kGround; }
 
 void KeyDecoder::Flush(std::vector<Keystroke>& out) {
+  if (state_ == State::kKeyString) ReplayKeyString(out);
   switch (state_) {
     case State::kEsc: out.push_back(kEscKey); break;
     case State::kCsi:
@@ -300,6 +322,7 @@ void KeyDecoder::Reset() {
   digitsOnly_ = true;
   utf8Left_ = 0;
   mouseLeft_ = 0;
+  keyString_.clear();
 }
 
 bool KeyDecoder::Take(uint8_t b, std::vector<Keystroke>& out) {
@@ -316,6 +339,7 @@ bool KeyDecoder::Take(uint8_t b, std::vector<Keystroke>& out) {
     case State::kDcs:
     case State::kDcsEsc: return TakeDcs(b, out);
     case State::kLocaleMb: return TakeLocaleMb(b, out);
+    case State::kKeyString: return TakeKeyString(b, out);
   }
   return true;
 }
@@ -323,8 +347,10 @@ bool KeyDecoder::Take(uint8_t b, std::vector<Keystroke>& out) {
 void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
   const bool afterCr = afterCr_;
   afterCr_ = false;
-  if (b == kEscByte) {
-    state_ = State::kEsc;
+  if (b < 0x80 && byteKeys_[b] != Keystroke{}) {
+    out.push_back(byteKeys_[b]);
+  } else if (b == kEscByte) {
+    StartEscape();
   } else if (b == '\r') {
     afterCr_ = true;
     out.push_back(kEnterKey);
@@ -379,6 +405,7 @@ void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
 bool KeyDecoder::TakeEsc(uint8_t b, std::vector<Keystroke>& out) {
   if (b == kEscByte) {
     out.push_back(kEscKey);  // the second ESC waits in turn
+    StartEscape();
     return true;
   }
   if (b == '[' || b == 'O') {
@@ -498,8 +525,8 @@ bool KeyDecoder::TakeDcs(uint8_t b, std::vector<Keystroke>& out) {
       return true;
     }
     Reset();  // an ESC that ends no string: the reply is dropped, the ESC taken afresh
-    state_ = State::kEsc;
-    return TakeEsc(b, out);
+    StartEscape();
+    return Take(b, out);
   }
   const bool confirmed = seq_.size() >= 3 || overlong_;
   if (b == kEscByte) {
@@ -507,7 +534,7 @@ bool KeyDecoder::TakeDcs(uint8_t b, std::vector<Keystroke>& out) {
       state_ = State::kDcsEsc;
     } else {
       ReplayDcs(out);
-      state_ = State::kEsc;
+      StartEscape();
     }
     return true;
   }
@@ -555,6 +582,44 @@ void KeyDecoder::FinishDcs() {
   styleReport_ = style;
   styleReportOwed_ = false;
   Reset();
+}
+
+void KeyDecoder::StartEscape() {
+  Reset();
+  if (sequenceKeys_.empty()) {
+    state_ = State::kEsc;
+    return;
+  }
+  state_ = State::kKeyString;
+  keyString_.assign(1, static_cast<char>(kEscByte));
+}
+
+bool KeyDecoder::TakeKeyString(uint8_t b, std::vector<Keystroke>& out) {
+  keyString_ += static_cast<char>(b);
+  // ESC P is the start of an owed setting report before it is anything else.
+  const bool reply = styleReportOwed_ && keyString_.size() == 2 && b == 'P';
+  bool longer = false;
+  for (const SequenceKey& k : sequenceKeys_) {
+    if (reply) break;
+    if (k.bytes == keyString_) {
+      out.push_back(k.key);
+      Reset();
+      return true;
+    }
+    if (k.bytes.starts_with(keyString_)) longer = true;
+  }
+  if (!longer) ReplayKeyString(out);
+  return true;
+}
+
+void KeyDecoder::ReplayKeyString(std::vector<Keystroke>& out) {
+  const std::string kept = keyString_;
+  Reset();
+  state_ = State::kEsc;
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    const auto c = static_cast<uint8_t>(kept[i]);
+    if (!Take(c, out)) TakeGround(c, out);
+  }
 }
 
 bool KeyDecoder::TakeLocaleMb(uint8_t b, std::vector<Keystroke>& out) {

@@ -7,6 +7,11 @@
 // own; the caller makes it by calling Flush once the Esc wait has passed.
 //
 // What it understands:
+//  - The key strings of the terminal's description (SetTerminalKeys) come first:
+//    bytes that spell one of them are that key, whatever the forms below would make
+//    of them. The decoder keeps ESC and what follows while it is the start of such
+//    a string; once it is no string's start, the bytes are decoded as below, exactly
+//    as if no string had been given.
 //  - Cursor, editing and function keys in the forms xterm, VT220, the Linux
 //    console and rxvt send, in both normal (ESC [) and application (ESC O)
 //    cursor mode, with the xterm modifier parameter (ESC [ 1 ; m X and
@@ -63,6 +68,7 @@
 #include <vector>
 
 #include "pc/keystroke.h"
+#include "terminal/key_string.h"
 
 namespace velomar {
 
@@ -80,6 +86,15 @@ class KeyDecoder {
   // The terminal sends the multi-byte set of the locale in force for LC_CTYPE,
   // which is not UTF-8; mbrtowc decodes it.
   void SetLocaleMultiByte();
+
+  // The key strings of the terminal's description. A string of ESC and 1 to
+  // kMaxKeyString - 1 further bytes other than ESC is taken, unless what follows
+  // the ESC is '[' or 'O' alone (the start of every other sequence). A single byte
+  // is taken when it is a control byte or DEL other than ESC, CR, LF, Tab, NUL and
+  // the erase character, which keep their meanings. Of two equal strings the first
+  // counts.
+  void SetTerminalKeys(const std::vector<KeyString>& keys);
+  static constexpr std::size_t kMaxKeyString = 32;
 
   // Feeds bytes read from the terminal; completed keystrokes are appended to
   // out. Bytes that may still be the start of a longer sequence are kept for
@@ -138,6 +153,7 @@ class KeyDecoder {
     kDcs,         // inside ESC P ... (an owed DECRQSS reply)
     kDcsEsc,      // after ESC inside it
     kLocaleMb,    // inside a character of the locale's multi-byte set
+    kKeyString,   // ESC and bytes that begin a key string of the description
   };
 
   // Takes one byte in the current state. Returns false when the byte ended a
@@ -154,6 +170,11 @@ class KeyDecoder {
   void ReplayDcs(std::vector<Keystroke>& out);
   void FinishDcs();
   bool TakeLocaleMb(uint8_t b, std::vector<Keystroke>& out);
+  // An ESC that may begin a key: a key string of the description, or a built-in form.
+  void StartEscape();
+  bool TakeKeyString(uint8_t b, std::vector<Keystroke>& out);
+  // The kept bytes spell no key string: decoded by the built-in forms.
+  void ReplayKeyString(std::vector<Keystroke>& out);
 
   void AddSequenceByte(uint8_t b);
   void Reset();
@@ -185,6 +206,16 @@ class KeyDecoder {
   bool localeMb_ = false;     // SetLocaleMultiByte was called
   std::mbstate_t mbState_{};  // the character in progress
   int mbBytes_ = 0;           // its bytes so far
+
+  // The description's keys: strings that start with ESC, and single control bytes
+  // ({0, 0} where a byte is none).
+  struct SequenceKey {
+    std::string bytes;
+    Keystroke key;
+  };
+  std::vector<SequenceKey> sequenceKeys_;
+  std::array<Keystroke, 128> byteKeys_{};
+  std::string keyString_;  // ESC and the bytes after it, in kKeyString
 };
 
 }  // namespace velomar

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "terminal/any_key.h"
 #include "terminal/locale_charset.h"
 #include "terminal/terminfo.h"
 #include "terminal/window_hint.h"
@@ -100,7 +101,8 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   const char* termVar = std::getenv("TERM");
   const std::string term = termVar != nullptr ? termVar : "";
   const char* colorTerm = std::getenv("COLORTERM");
-  const TerminalProfile profile = ProfileOf(term, ReadTerminfo(term), colorTerm != nullptr ? colorTerm : "");
+  const std::optional<TerminfoCapabilities> entry = ReadTerminfo(term);
+  const TerminalProfile profile = ProfileOf(term, entry, colorTerm != nullptr ? colorTerm : "");
   if (charset.kind == CharsetKind::Utf8) {
     options.render.glyphs = GlyphMode::Utf8;
   } else if (profile.quirks.pcFont) {
@@ -113,6 +115,11 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   options.render.colours = profile.colours;
   options.render.erase = profile.erase;
   options.colourDepth = profile.depth;
+  if (entry) {
+    options.keys = entry->keys;
+    options.keypadOn = entry->keypadOn;
+    options.keypadOff = entry->keypadOff;
+  }
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
   if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && *delay != '\0') {
@@ -125,9 +132,11 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 
 TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter)
     : pc_(pc), options_(options), runInterpreter_(runInterpreter), renderer_(options.render) {
+  tty::SetKeypadSequences(options.keypadOn, options.keypadOff);
   tty::Begin();
   active_ = true;
   decoder_ = KeyDecoder(tty::EraseCharacter());
+  decoder_.SetTerminalKeys(options.keys);
   const char* term = std::getenv("TERM");
   askStyle_ = QuirksOf(term != nullptr ? term : "").answersCursorStyle;
   windowHint_ = WindowSizeHint([](const char* name) -> const char* { return std::getenv(name); });
@@ -453,12 +462,18 @@ int TerminalAdapter::RunInterpreter(const std::string& line) {
   Render();
   LeaveScreen();
   tty::End();
-  int result = runInterpreter_(line);
+  CommandOutcome outcome = runInterpreter_(line);
   tty::Resume();
+  lastCommandStatus_ = outcome.status;
+  if (!outcome.failure.empty()) {
+    // Below what the command left, in the terminal's own colours.
+    Write("\r\n\x1b[m" + outcome.failure + " Press a key to go back.");
+    WaitForAnyKey(options_.escDelayMs);
+  }
   renderer_.Invalidate();  // what the terminal shows now is unknown
   outsideClean_ = false;
   CheckSize();  // it may have been resized meanwhile
-  return result;
+  return outcome.code;
 }
 
 void TerminalAdapter::Finish() {

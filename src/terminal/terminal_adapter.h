@@ -28,10 +28,17 @@ struct TerminalOptions {
   std::shared_ptr<const LocaleCharset> charset;
   // How many colours the terminal declares (terminfo, COLORTERM), for the PC's own.
   ColourDepth colourDepth = ColourDepth::Ansi16;
+  // The terminal description's key strings, decoded before the built-in forms, and
+  // what switches the keypad to sending them (sent while the program has the
+  // terminal) and back.
+  std::vector<KeyString> keys;
+  std::string keypadOn;
+  std::string keypadOff;
 };
 
-// Read from the environment: the locale's character set, TERM (its terminfo entry and
-// its family's quirks, terminal/terminal_quirks.h), COLORTERM, NO_COLOR and ESCDELAY.
+// Read from the environment: the locale's character set, TERM (its terminfo entry,
+// with its keys, and its family's quirks, terminal/terminal_quirks.h), COLORTERM,
+// NO_COLOR and ESCDELAY.
 TerminalOptions TerminalOptionsFromEnvironment();
 
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
@@ -42,14 +49,15 @@ struct InputClosed {};
 // at most `rows` lines, the hint (terminal/window_hint.h; none when empty) last.
 std::vector<std::string> TooSmallNoticeLines(int cols, int rows, const std::string& hint = "");
 
-// Runs a command line through the command interpreter and waits for it; returns what
-// Adapter::RunInterpreter returns.
-using InterpreterRunner = int (*)(const std::string& line);
+// Runs a command line through the command interpreter and waits for it.
+using InterpreterRunner = CommandOutcome (*)(const std::string& line);
 
 class TerminalAdapter final : public Adapter {
  public:
   // Takes the terminal over. Throws tty::Unavailable with a message for the user.
-  // Command lines run through `runInterpreter` with the terminal given back to them.
+  // Command lines run through `runInterpreter` with the terminal given back to them;
+  // a command that fails leaves its output on the screen, with a line saying so,
+  // until a key is pressed.
   //
   // A terminal smaller than 80 x 25 is asked to grow (xterm's window-size control)
   // and shows a notice until it is large enough; keys typed meanwhile are dropped
@@ -71,6 +79,9 @@ class TerminalAdapter final : public Adapter {
   // The end of the program: shows the last frame and gives the terminal back with
   // the cursor where the program's cursor stands.
   void Finish();
+
+  // The status of the last command run, as CommandOutcome gives it; 0 before any.
+  int lastCommandStatus() const { return lastCommandStatus_; }
 
   // The most keys that wait beyond the BIOS keyboard ring: generous, so a burst typed
   // ahead arrives whole; keys that find it full are dropped, with one bell.
@@ -107,6 +118,7 @@ class TerminalAdapter final : public Adapter {
   Pc& pc_;
   TerminalOptions options_;
   InterpreterRunner runInterpreter_;
+  int lastCommandStatus_ = 0;
   Renderer renderer_;
   KeyDecoder decoder_;
   std::deque<Keystroke> pending_;  // decoded, waiting for room in the ring

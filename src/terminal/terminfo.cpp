@@ -20,6 +20,22 @@ constexpr int kColorsIndex = 13;  // the place of `colors` among the numbers
 constexpr int kEchIndex = 37;     // the place of `ech` among the strings
 constexpr int kMagic16 = 0432;    // numbers of 16 bits
 constexpr int kMagic32 = 01036;   // numbers of 32 bits
+constexpr int kRmkxIndex = 88;    // the places of `rmkx` and `smkx`
+constexpr int kSmkxIndex = 89;
+
+// The key capabilities read, by their places among the strings.
+struct KeyCapability {
+  int index;
+  NamedKey key;
+};
+constexpr KeyCapability kKeyCapabilities[] = {
+    {87, NamedKey::kUp},   {61, NamedKey::kDown},  {79, NamedKey::kLeft}, {83, NamedKey::kRight},
+    {76, NamedKey::kHome}, {164, NamedKey::kEnd},  {82, NamedKey::kPgUp}, {81, NamedKey::kPgDn},
+    {77, NamedKey::kIns},  {59, NamedKey::kDel},   {66, NamedKey::kF1},   {68, NamedKey::kF2},
+    {69, NamedKey::kF3},   {70, NamedKey::kF4},    {71, NamedKey::kF5},   {72, NamedKey::kF6},
+    {73, NamedKey::kF7},   {74, NamedKey::kF8},    {75, NamedKey::kF9},   {67, NamedKey::kF10},
+    {216, NamedKey::kF11}, {217, NamedKey::kF12},  {55, NamedKey::kBackspace},
+};
 
 int Short(const std::string& b, std::size_t at) {
   return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
@@ -36,11 +52,54 @@ std::vector<std::string> SearchDirectories() {
   return dirs;
 }
 
-// The whole entry, read straight into the string. A read that gives fewer bytes than
-// asked is taken for the end, which saves the read that would only say so (an fstat
-// to make sure the entry is a regular file would cost that call again): entries are
-// regular files, whose reads stop short only at their end, and an entry cut short
-// anyway still gives the header's answers or is refused by its checks.
+// The string capabilities of a compiled entry: an offset for each (negative when the
+// capability is absent or cancelled) into a table of NUL-terminated strings.
+class StringSection {
+ public:
+  StringSection(const std::string& entry, std::size_t offsets, int count, int tableSize)
+      : entry_(entry), offsets_(offsets), count_(count) {
+    table_ = offsets + 2 * static_cast<std::size_t>(count);
+    tableEnd_ = std::min(entry.size(), table_ + static_cast<std::size_t>(std::max(tableSize, 0)));
+  }
+
+  bool Has(int index) const { return index < count_ && Short(entry_, offsets_ + 2 * static_cast<std::size_t>(index)) >= 0; }
+
+  // The string, or empty when it is absent or runs past the table.
+  std::string Get(int index) const {
+    if (!Has(index)) return {};
+    const std::size_t at = table_ + static_cast<std::size_t>(Short(entry_, offsets_ + 2 * static_cast<std::size_t>(index)));
+    if (at >= tableEnd_) return {};
+    const std::size_t end = entry_.find('\0', at);
+    if (end == std::string::npos || end >= tableEnd_) return {};
+    return entry_.substr(at, end - at);
+  }
+
+ private:
+  const std::string& entry_;
+  std::size_t offsets_;
+  int count_;
+  std::size_t table_ = 0;
+  std::size_t tableEnd_ = 0;
+};
+
+// A string to be sent without its padding ($<5>, $<2*/>): the delays a slow terminal
+// needed, which no terminal of today waits for.
+std::string WithoutPadding(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 2, "$<") == 0) {
+      const std::size_t end = text.find('>', at);
+      if (end != std::string::npos && text.find_first_not_of("0123456789.*/", at + 2) == end) {
+        at = end;
+        continue;
+      }
+    }
+    out += text[at];
+  }
+  return out;
+}
+
+// The whole entry, read straight into the string, at most 1 MiB.
 std::string ReadEntry(int fd) {
   constexpr std::size_t kChunk = 4096;
   constexpr std::size_t kMaxEntry = 1u << 20;
@@ -52,7 +111,6 @@ std::string ReadEntry(int fd) {
     if (n < 0 && errno == EINTR) continue;  // a signal (a resize, say) is no end of the entry
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < kChunk) break;
   }
   entry.resize(have);
   return entry;
@@ -85,7 +143,14 @@ std::optional<TerminfoCapabilities> TerminfoFromEntry(const std::string& b) {
                                                              static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
     caps.colours = value < 0 ? 0 : value;  // -1: the capability is absent
   }
-  caps.eraseChars = stringCount > kEchIndex && Short(b, strings + 2 * kEchIndex) >= 0;
+  const StringSection section(b, strings, stringCount, Short(b, 10));
+  caps.eraseChars = section.Has(kEchIndex);
+  for (const KeyCapability& cap : kKeyCapabilities) {
+    std::string bytes = section.Get(cap.index);
+    if (!bytes.empty()) caps.keys.push_back(KeyString{cap.key, std::move(bytes)});
+  }
+  caps.keypadOn = WithoutPadding(section.Get(kSmkxIndex));
+  caps.keypadOff = WithoutPadding(section.Get(kRmkxIndex));
   return caps;
 }
 
@@ -103,8 +168,8 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
   const std::vector<std::string> directories = SearchDirectories();
   for (const std::string& sub : subdirectories) {
     for (const std::string& dir : directories) {
-      // Plain reads: an entry is a few kilobytes, and the program starts faster
-      // without the stream machinery.
+      // POSIX reads, not a stream: std::ifstream links in the C++ locale machinery,
+      // 1.2 MB of program and about 0.1 ms of every start (first_frame_bench).
       int fd;
       do {
         fd = ::open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,8 +1,12 @@
 #pragma once
 // Reads the few terminal capabilities the program needs from the terminfo database:
-// how many colours the terminal has, and how it erases characters.
+// how many colours the terminal has, how it erases characters, the bytes its keys
+// send and how its keypad is switched to sending them.
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "terminal/key_string.h"
 
 namespace velomar {
 
@@ -10,6 +14,13 @@ struct TerminfoCapabilities {
   int colours = 0;           // `colors`; 0 when the entry has none (monochrome)
   bool eraseChars = false;   // `ech`: the terminal erases n characters (ECH)
   bool backColourErase = false;  // `bce`: an erase fills with the background in force
+  // The strings of kcuu1, kcud1, kcub1, kcuf1, khome, kend, kpp, knp, kich1, kdch1,
+  // kf1 to kf12 and kbs that the entry has, in that order.
+  std::vector<KeyString> keys;
+  // `smkx` and `rmkx` without their padding: what switches the keypad to sending the
+  // strings above and back. Empty when the entry has none.
+  std::string keypadOn;
+  std::string keypadOff;
 };
 
 // The capabilities of the named terminal; none when its entry cannot be found or read.

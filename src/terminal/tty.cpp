@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "pc/caught_signals.h"
+
 namespace velomar::tty {
 namespace {
 
@@ -35,6 +37,13 @@ constexpr char kReset[] = "\x1b[0m\x1b[?25h\x1b(B";
 constexpr size_t kLeaveMax = 64;
 char gLeave[kLeaveMax];
 volatile sig_atomic_t gLeaveSize = 0;
+
+// What switches the keypad to sending the key strings of the terminal's description
+// while the program has the terminal, and back whenever it leaves it.
+char gKeypadOn[kLeaveMax];
+char gKeypadOff[kLeaveMax];
+volatile sig_atomic_t gKeypadOnSize = 0;
+volatile sig_atomic_t gKeypadOffSize = 0;
 
 // How long a terminal that takes no output (flow control, a full non-blocking
 // queue) is waited for before the write counts as failed.
@@ -63,6 +72,7 @@ bool WriteRaw(const char* data, size_t size) {
 void LeaveRaw() {
   if (!gRaw) return;
   if (const sig_atomic_t leave = gLeaveSize; leave > 0) WriteRaw(gLeave, static_cast<size_t>(leave));
+  if (const sig_atomic_t off = gKeypadOffSize; off > 0) WriteRaw(gKeypadOff, static_cast<size_t>(off));
   WriteRaw(kReset, sizeof(kReset) - 1);
   if (gHaveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &gSaved);
   gRaw = 0;
@@ -79,6 +89,7 @@ void EnterRaw() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+  if (const sig_atomic_t on = gKeypadOnSize; on > 0) WriteRaw(gKeypadOn, static_cast<size_t>(on));
   gRaw = 1;
 }
 
@@ -141,16 +152,21 @@ void Install(int sig, void (*handler)(int)) {
 
 void InstallHandlers() {
   if (!gDispositionsLearnt) sigemptyset(&gIgnoredBefore);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ})
-    Install(sig, OnTerminate);
+  for (const CaughtSignal& s : kCaughtSignals) {
+    switch (s.role) {
+      case SignalRole::kTerminate: Install(s.number, OnTerminate); break;
+      case SignalRole::kCrash:
 #if !defined(__SANITIZE_ADDRESS__)
-  // A crash gives the terminal back too (the sanitizers report crashes themselves).
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(sig, OnTerminate);
+        // A crash gives the terminal back too (the sanitizers report crashes themselves).
+        Install(s.number, OnTerminate);
 #endif
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
-  Install(SIGPIPE, SIG_IGN);
+        break;
+      case SignalRole::kStop: Install(s.number, OnStop); break;
+      case SignalRole::kContinue: Install(s.number, OnContinue); break;
+      case SignalRole::kResize: Install(s.number, OnResize); break;
+      case SignalRole::kIgnore: Install(s.number, SIG_IGN); break;
+    }
+  }
   gDispositionsLearnt = true;
 }
 
@@ -187,6 +203,16 @@ void SetLeaveSequence(std::string_view bytes) {
   if (bytes.size() > kLeaveMax) return;
   std::memcpy(gLeave, bytes.data(), bytes.size());
   gLeaveSize = static_cast<sig_atomic_t>(bytes.size());
+}
+
+void SetKeypadSequences(std::string_view on, std::string_view off) {
+  gKeypadOnSize = 0;
+  gKeypadOffSize = 0;
+  if (on.size() > kLeaveMax || off.size() > kLeaveMax) return;
+  std::memcpy(gKeypadOn, on.data(), on.size());
+  std::memcpy(gKeypadOff, off.data(), off.size());
+  gKeypadOnSize = static_cast<sig_atomic_t>(on.size());
+  gKeypadOffSize = static_cast<sig_atomic_t>(off.size());
 }
 
 void Resume() {

@@ -49,6 +49,12 @@ void Resume();
 // the cursor's shape or a notice on the screen. At most 64 bytes; empty: nothing.
 void SetLeaveSequence(std::string_view bytes);
 
+// Bytes written whenever the program takes the terminal (Begin, Resume, after a stop)
+// and whenever it leaves it: the terminal description's `smkx` and `rmkx`, which switch
+// the keypad to sending the description's key strings and back. At most 64 bytes
+// each (longer ones are not sent); empty: nothing. Set before Begin.
+void SetKeypadSequences(std::string_view on, std::string_view off);
+
 // Work that must be done when a terminating signal ends the program, after the
 // terminal is restored and before the signal takes effect: each hook is called with
 // the signal to pass on to whatever the program started (SIGHUP for a hangup, SIGTERM

@@ -3,13 +3,18 @@
 ; drivers do (its base address from the BIOS data area, 1200 baud for -N and 9600
 ; for +N, 8 data bits, no parity, 1 stop bit), sends the line "TALUX" and its
 ; command tail, ended by CR, and reads a reply line ended by CR (5 s at most).
+; Then comes a block: its length (two bytes, low first), then that many bytes, each
+; sent back as it comes, the last one only after the log is written: the program
+; ends right after its last write to the UART, as a driver that takes the TNC out of
+; KISS mode does, without waiting for the UART to have sent it.
 ; It writes what it found to TALUX.LOG in the current directory, one CR LF line
-; each:
+; each, and the block as it came to RECV.BIN:
 ;   ARGS=<the command tail>
 ;   CWD=<the current drive and directory>
 ;   USER=yes|no          (a sub-directory USER in the current directory)
 ;   PORT=N BASE=hhhh DIVISOR=d
-;   REPLY=<the reply>    or REPLY TIMEOUT, NO PORT, BAD ARGUMENTS
+;   REPLY=<the reply>    or REPLY TIMEOUT, NO PORT, BAD ARGUMENTS (and the log ends)
+;   BLOCK=<its length> RECEIVED=<bytes that came>   (fewer when they stopped coming)
 ; Assemble: nasm -f bin -o TALUX.COM talux.asm
         cpu     8086
         org     100h
@@ -177,7 +182,9 @@ start:  cld
         mov     si, s_reply
         call    putz
         mov     si, reply
-        jmp     finish
+        call    putz
+        call    newline
+        jmp     block
 .timeout:
         mov     si, s_timeout
         jmp     finish
@@ -186,11 +193,75 @@ bad_args:
         mov     si, s_badargs
 finish: call    putz
         call    newline
-        mov     bx, [handle]
-        mov     ah, 3Eh
-        int     21h
+        call    close
         mov     ax, 4C00h
         int     21h
+
+; The block: each byte sent back as it comes, but the last.
+block:  mov     di, blockbuf
+        mov     word [blocklen], 0
+        call    recvc
+        jc      .counted
+        mov     [blocklen], al
+        call    recvc
+        jc      .counted
+        mov     [blocklen + 1], al
+        cmp     word [blocklen], blockmax
+        jbe     .take
+        mov     word [blocklen], blockmax
+.take:
+.next:  mov     ax, di
+        sub     ax, blockbuf
+        cmp     ax, [blocklen]
+        jae     .counted
+        call    recvc
+        jc      .counted
+        stosb
+        mov     bx, di
+        sub     bx, blockbuf
+        cmp     bx, [blocklen]
+        jae     .counted                ; the last byte waits for the log
+        call    sendc
+        jnc     .next
+.counted:
+        sub     di, blockbuf
+        mov     [received], di
+        mov     si, s_block
+        call    putz
+        mov     ax, [blocklen]
+        call    putdec
+        mov     si, s_received
+        call    putz
+        mov     ax, [received]
+        call    putdec
+        call    newline
+        call    close
+        mov     dx, recvname            ; RECV.BIN: the bytes that came
+        xor     cx, cx
+        mov     ah, 3Ch
+        int     21h
+        jc      .send_last
+        mov     [handle], ax
+        mov     si, blockbuf
+        mov     cx, [received]
+        call    putn
+        call    close
+.send_last:
+        mov     cx, [received]
+        jcxz    .end
+        cmp     cx, [blocklen]
+        jne     .end
+        mov     si, blockbuf - 1
+        add     si, cx
+        mov     al, [si]
+        call    sendc                   ; and ends at once
+.end:   mov     ax, 4C00h
+        int     21h
+
+close:  mov     bx, [handle]
+        mov     ah, 3Eh
+        int     21h
+        ret
 
 ; ---------------------------------------------------------------- the UART
 
@@ -345,6 +416,7 @@ putdec: xor     cx, cx
         ret
 
 logname   db 'TALUX.LOG', 0
+recvname  db 'RECV.BIN', 0
 username  db 'USER', 0
 s_args    db 'ARGS=', 0
 s_cwd     db 'CWD=', 0
@@ -359,6 +431,8 @@ s_timeout db 'REPLY TIMEOUT', 0
 s_noport  db 'NO PORT', 0
 s_badargs db 'BAD ARGUMENTS', 0
 s_hello   db 'TALUX', 0
+s_block   db 'BLOCK=', 0
+s_received db ' RECEIVED=', 0
 s_crlf    db 13, 10, 0
 curdir       db 'C:', 5Ch
           times 65 db 0
@@ -372,3 +446,7 @@ portnr    resb 1
 onechar   resb 1
 reply     resb 122
 dta       resb 128
+blocklen  resw 1
+received  resw 1
+blockmax  equ 4096
+blockbuf  resb blockmax

@@ -4,10 +4,14 @@
 # pane, runs "talux -N GP286" / "talux +N GP286" through the project's DOSBox
 # commands (dosbox/bin) in DOSBox, where the TNC driver is a stand-in of our own:
 # TALUX.COM, assembled here from talux.asm with nasm, programs COM N's UART itself,
-# sends a line and stores the reply (see talux.asm). COM N is a socat pty pair given
-# as VELOMAR_TNC; on its other end responder.py records what came and at which speed
-# and answers. Then: refusals through the same journey, the wrapper's checks of
-# VELOMAR_TNC and of velomar.cfg's line 10 (every byte value), and the cleanup.
+# sends a line, reads the reply, then takes a block of every byte value and KISS
+# frames, sends each byte back, and ends right after its last write (see
+# talux.asm). The TNC is a socat pty pair given as VELOMAR_TNC, or a TCP port on
+# 127.0.0.1 given as tcp:localhost:PORT, standing in for a sound-card modem's KISS
+# port; at its far end responder.py sends the reply and the block and records what
+# came, and at which speed. Then: refusals through the same journey, the command's
+# checks of VELOMAR_TNC, of velomar.cfg's line 10 (every byte value) and of the
+# private drive's directory, DOSBox's messages, and the cleanup.
 #
 #   bash tests/dosbox/test_tnc.sh /path/to/velomar
 #
@@ -18,67 +22,40 @@ set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-# shellcheck source=../skip.sh
-source "$here/../skip.sh"
-real_dosbox=$(command -v dosbox) || skip_script "dosbox is not installed"
-for tool in socat nasm python3 realpath; do
-  command -v "$tool" >/dev/null || { echo "FAIL: this test needs $tool (apt-get install $tool)" >&2; exit 1; }
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+dosbox_setup "$@"
+E2E_JOBS=4
+unset DOSBOX DOSBOX_CONF DOSBOX_LOG VELOMAR_TNC XDG_RUNTIME_DIR XDG_STATE_HOME
+for tool in socat nasm realpath; do
+  command -v "$tool" >/dev/null || fail "this test needs $tool (apt-get install $tool)"
 done
 
-# shellcheck source=../e2e/lib.sh
-source "$here/../e2e/lib.sh"
-e2e_setup "$@"
-E2E_JOBS=4
-
-# Besides what e2e_cleanup ends: the socat pairs, the responders and the DOSBoxes
-# the cases started, each recorded in a pid file of its case.
-tnc_cleanup() {
-  local pidfile pid
-  for pidfile in "$E2E_SCRATCH"/*/out/socat.pid "$E2E_SCRATCH"/*/out/responder.pid; do
-    [[ -f $pidfile ]] || continue
-    pid=$(<"$pidfile")
-    [[ $pid =~ ^[0-9]+$ ]] && kill -TERM "$pid" 2>/dev/null
-  done
-  for pidfile in "$E2E_SCRATCH"/*/out/dosbox.pids "$E2E_SCRATCH"/dosbox.pids; do
-    [[ -f $pidfile ]] || continue
-    while read -r pid; do
-      [[ $pid =~ ^[0-9]+$ ]] || continue
-      # Pids are reused: only a process that is still our DOSBox counts.
-      [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") == "$real_dosbox "* ]] && kill -KILL "$pid"
-    done <"$pidfile"
-  done
-  e2e_cleanup
-}
-trap tnc_cleanup EXIT
-
-S=$E2E_SCRATCH
-# The project's DOSBox commands, copied (links kept) so that any user may run them.
-wrappers=$S/bin
-cp -a "$root/dosbox/bin" "$wrappers" || fail "cannot copy dosbox/bin"
-chmod 755 "$wrappers"
 nasm -f bin -o "$S/TALUX.COM" "$here/talux.asm" || fail "nasm could not assemble talux.asm"
 
-# No window, no sound. DOSBox's own [serial] settings say nothing useful about the
-# ports (one names a device that does not exist): VELOMAR_TNC must win over them.
-headless=$S/headless.conf
-{ cat "$here/headless.conf"; cat <<'EOF'
-[serial]
-serial1=disabled
-serial2=dummy
-serial3=directserial realport:velomar-no-such-tty
-serial4=disabled
-EOF
-} >"$headless"
+# DOSBox's own [serial] settings say nothing useful about the ports (one names a
+# device that does not exist): VELOMAR_TNC must win over them.
+printf '%s\n' '[serial]' serial1=disabled serial2=dummy \
+  'serial3=directserial realport:velomar-no-such-tty' serial4=disabled >>"$HEADLESS"
 
-# The DOSBox that the wrappers find on PATH: records each start in the file that
-# DOSBOX_STARTS names.
-mkdir -p "$S/shim"
-printf '#!/usr/bin/env bash\necho $$ >>"${DOSBOX_STARTS:?}"\nexec %q "$@"\n' "$real_dosbox" >"$S/shim/dosbox"
-# A DOSBox that is no DOSBox: writes its arguments, one a line, to DOSBOX_ARGS.
-printf '#!/usr/bin/env bash\necho $$ >>"${DOSBOX_STARTS:?}"\nprintf "%%s\\n" "$@" >"${DOSBOX_ARGS:?}"\n' >"$S/shim/fake-dosbox"
-chmod +x "$S/shim/dosbox" "$S/shim/fake-dosbox"
+# A DOSBox that is no DOSBox: writes its arguments, one a line, to DOSBOX_ARGS, and
+# a copy of a TXEMPTY.COM on a drive it is to mount to DOSBOX_ARGS.txempty; says
+# something on both outputs, as DOSBox does, and ends with DOSBOX_STATUS.
+cat >"$SHIM/fake-dosbox" <<'FAKE'
+#!/usr/bin/env bash
+echo $$ >>"${DOSBOX_STARTS:?}"
+printf '%s\n' "$@" >"${DOSBOX_ARGS:?}"
+for arg in "$@"; do
+  [[ $arg =~ ^mount\ [A-Z]\ \"(.*)\"$ && -f ${BASH_REMATCH[1]}/TXEMPTY.COM ]] &&
+    cp "${BASH_REMATCH[1]}/TXEMPTY.COM" "$DOSBOX_ARGS.txempty"
+done
+echo "fake DOSBox on stdout"
+echo "fake DOSBox on stderr" >&2
+exit "${DOSBOX_STATUS:-0}"
+FAKE
+chmod +x "$SHIM/fake-dosbox"
 
-# The DOS path at which each COM port's UART is in DOSBox's BIOS data area.
+# The I/O address of each COM port's UART in DOSBox's BIOS data area.
 declare -A uart=([1]=03F8 [2]=02F8 [3]=03E8 [4]=02E8)
 
 # ------------------------------------------------------------------ helpers
@@ -86,24 +63,37 @@ declare -A uart=([1]=03F8 [2]=02F8 [3]=03E8 [4]=02E8)
 # cfg_line N VALUE: sets line N of GP/velomar.cfg (CR LF lines) to VALUE, given with
 # Python's escapes (\x00 to \xff, \t, \n, \r, \\).
 cfg_line() {
-  python3 - "$GP/velomar.cfg" "$1" "$2" <<'EOF'
+  python3 - "$GP/velomar.cfg" "$1" "$2" <<'PY'
 import sys
 path, number, text = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 value = text.encode("latin-1").decode("unicode_escape").encode("latin-1")
 lines = open(path, "rb").read().split(b"\r\n")
 lines[number - 1] = value
 open(path, "wb").write(b"\r\n".join(lines))
-EOF
+PY
 }
 
-# A GP directory for the case (GP): the demo, GP's sub-directories, TALUX.COM.
+# A GP directory for the case (GP): the demo, GP's sub-directories, TALUX.COM; and
+# the places where the private drive may be made: TMP (TMPDIR, with a blank in its
+# path) and RUNTIME (XDG_RUNTIME_DIR, the user's own at mode 700), which must be
+# empty again after every run.
 make_gp() {
   prepare_gp
   mkdir -p "$GP/USER" "$GP/EXTERNAL" "$GP/SAVE" "$GP/LOG" "$GP/SPY"
   cp "$S/TALUX.COM" "$GP/" || fail "cannot copy TALUX.COM"
-  TMP="$S/$CASE/tmp dir"  # the TMPDIR of the wrapper: it must be empty again after
-  mkdir -p "$TMP" "$S/$CASE/home"
+  TMP="$S/$CASE/tmp dir"
+  RUNTIME=$S/$CASE/run
+  mkdir -p "$TMP" "$RUNTIME" "$S/$CASE/home"
+  chmod 700 "$RUNTIME"
   : >"$OUT/dosbox.pids"
+}
+
+# Fails when a private drive was left behind.
+expect_nothing_left() {
+  local where
+  for where in "$TMP" "$RUNTIME"; do
+    [[ -z $(ls -A "$where") ]] || fail "${1:+$1: }left in $where: $(ls -A "$where")"
+  done
 }
 
 # What GP's directory holds, with a checksum of each file.
@@ -111,22 +101,38 @@ gp_state() {
   (cd "$GP" && find . | LC_ALL=C sort && find . -type f -exec cksum {} + | LC_ALL=C sort)
 }
 
-# Starts the serial line: a socat pty pair whose one end, LINE/tnc, is the TNC's
-# device for DOSBox and whose other, LINE/line, the responder's; NONCE is in the
-# responder's answer.
-start_line() {
+# hold_pty: a socat pty pair, LINE/tnc (the TNC's device for DOSBox) and LINE/line.
+hold_pty() {
   LINE=$S/$CASE/line
   mkdir -p "$LINE"
   socat pty,raw,echo=0,link="$LINE/tnc" pty,raw,echo=0,link="$LINE/line" 2>"$OUT/socat.err" &
-  echo $! >"$OUT/socat.pid"
+  echo $! >"$OUT/socat.helper.pid"
   wait_until "socat's ptys" test -e "$LINE/tnc" -a -e "$LINE/line" || fail "socat made no pty pair"
+}
+
+# start_line pty|tcp: starts the TNC's line and the responder at its far end, whose
+# reply holds NONCE; sets TNC, the value for VELOMAR_TNC.
+start_line() {
   NONCE=$RANDOM$RANDOM
-  python3 "$here/responder.py" "$LINE/tnc" "$LINE/line" "$OUT/record" "ACK $NONCE" 60 \
+  local far
+  if [[ $1 == pty ]]; then
+    hold_pty
+    far=(pty "$LINE/tnc" "$LINE/line")
+    TNC=$LINE/tnc
+  else
+    far=(tcp "$OUT/tcp.port")
+  fi
+  python3 "$here/responder.py" "$OUT/record" "ACK $NONCE" "$OUT/block" "${far[@]}" \
     2>"$OUT/responder.err" &
   RESPONDER=$!
-  echo "$RESPONDER" >"$OUT/responder.pid"
-  # Ready when it holds both ends open (it opens DOSBox's first).
-  wait_until "the responder" responder_ready || fail "the responder did not start"
+  echo "$RESPONDER" >"$OUT/responder.helper.pid"
+  if [[ $1 == pty ]]; then
+    # Ready when it holds both ends open (it opens DOSBox's first).
+    wait_until "the responder" responder_ready || fail "the responder did not start"
+  else
+    wait_until "the responder's port" test -s "$OUT/tcp.port" || fail "the responder did not listen"
+    TNC=tcp:localhost:$(<"$OUT/tcp.port")
+  fi
 }
 responder_ready() {
   local fd
@@ -140,64 +146,48 @@ responder_ready() {
 stop_line() {
   kill -TERM "$RESPONDER" 2>/dev/null
   wait "$RESPONDER" 2>/dev/null
-  kill -TERM "$(<"$OUT/socat.pid")" 2>/dev/null
+  [[ -f $OUT/socat.helper.pid ]] && kill -TERM "$(<"$OUT/socat.helper.pid")" 2>/dev/null
   [[ ! -s $OUT/responder.err ]] || { cat "$OUT/responder.err" >&2; fail "the responder failed"; }
 }
 
-# expect_file FILE WHAT LINE...: FILE holds exactly these lines (CRs dropped).
-expect_file() {
-  local file=$1 what=$2
-  shift 2
-  [[ -e $file ]] || fail "$what: there is no $file"
-  local want got
-  want=$(printf '%s\n' "$@")
-  got=$(tr -d '\r' <"$file")
-  if [[ $got != "$want" ]]; then
-    echo "expected:" >&2
-    sed 's/^/  |/' <<<"$want" >&2
-    echo "got:" >&2
-    sed 's/^/  |/' <<<"$got" >&2
-    fail "$what is not as expected"
-  fi
-}
-
-starts() {
-  wc -l <"$OUT/dosbox.pids"
-}
-
-# The environment of the velomar pane.
+# The environment of the velomar pane, VELOMAR_TNC=$1 when given. DOSBox's messages
+# go where talux puts them by default: DOSBOX_LOG is not set.
 pane_env() {
-  local tnc=$1
   PANE_ENV=(
-    -e "PATH=$wrappers:$S/shim:$PATH" -e "HOME=$S/$CASE/home" -e "TMPDIR=$TMP"
-    -e SDL_VIDEODRIVER=dummy -e SDL_AUDIODRIVER=dummy -e "DOSBOX_CONF=$headless"
-    -e "DOSBOX_LOG=$OUT/dosbox.log" -e "DOSBOX_STARTS=$OUT/dosbox.pids"
+    -e "PATH=$WRAPPERS:$SHIM:$PATH" -e "HOME=$S/$CASE/home" -e "TMPDIR=$TMP"
+    -e "XDG_RUNTIME_DIR=$RUNTIME" -e SDL_VIDEODRIVER=dummy -e SDL_AUDIODRIVER=dummy
+    -e "DOSBOX_CONF=$HEADLESS" -e "DOSBOX_STARTS=$OUT/dosbox.pids"
   )
-  [[ -n $tnc ]] && PANE_ENV+=(-e "VELOMAR_TNC=$tnc")
+  [[ -n $1 ]] && PANE_ENV+=(-e "VELOMAR_TNC=$1")
   return 0
+}
+dosbox_log() {
+  echo "$S/$CASE/home/.local/state/velomar/dosbox.log"
 }
 
 show_dosbox_log() {
-  [[ -s $OUT/dosbox.log ]] && { echo "DOSBox's messages:" >&2; sed 's/^/  /' "$OUT/dosbox.log" >&2; }
+  [[ -s $(dosbox_log) ]] && { echo "DOSBox's messages:" >&2; sed 's/^/  /' "$(dosbox_log)" >&2; }
   [[ -s $OUT/stderr ]] && { echo "stderr:" >&2; sed 's/^/  /' "$OUT/stderr" >&2; }
   return 0
 }
 
 # ------------------------------------------------------------------ the journey
 
-# journey PORT ACTION SETTING DOS_DIRECTORY: velomar ACTION (1 or 2) with COM PORT
-# and line 10 SETTING (Python escapes) in velomar.cfg; TALUX must run in
-# DOS_DIRECTORY, find USER there and talk to the responder at the action's speed.
+# journey LINE PORT ACTION SETTING DOS_DIRECTORY: velomar ACTION (1 or 2) with COM
+# PORT and line 10 SETTING (Python escapes) in velomar.cfg, the TNC on a LINE (pty
+# or tcp). TALUX must run in DOS_DIRECTORY, find USER there, talk to the responder
+# at the action's speed, and every byte of the block must cross both ways: the last
+# one too, which TALUX sends just before it ends.
 journey() {
-  local port=$1 action=$2 setting=$3 want_dir=$4
+  local kind=$1 port=$2 action=$3 setting=$4 want_dir=$5
   local sign=- speed=1200 divisor=96
   ((action == 2)) && sign=+ speed=9600 divisor=12
   make_gp
   cfg_line 4 " $port "
   cfg_line 10 "$setting"
-  start_line
+  start_line "$kind"
   (cd "$GP" && find . | LC_ALL=C sort) >"$OUT/files.before"
-  pane_env "$LINE/tnc"
+  pane_env "$TNC"
   start_velomar "${PANE_ENV[@]}" -- "$action"
   wait_ended
   stop_line
@@ -207,32 +197,48 @@ journey() {
   fi
   (($(starts) == 1)) || fail "DOSBox was started $(starts) times, expected once"
 
-  local log
+  local log size
   log=$(find "$GP" -maxdepth 1 -iname TALUX.LOG -print -quit)
   [[ -n $log ]] || { show_dosbox_log; fail "TALUX did not run: no TALUX.LOG in GP's directory"; }
+  size=$(wc -c <"$OUT/block")
   expect_file "$log" "what TALUX saw" \
     "ARGS=$sign$port GP286" "CWD=$want_dir" "USER=yes" \
-    "PORT=$port BASE=${uart[$port]} DIVISOR=$divisor" "REPLY=ACK $NONCE"
-  expect_file "$OUT/record" "what the responder recorded" \
-    "LINE=TALUX $sign$port GP286" "ISPEED=$speed" "OSPEED=$speed" "AFTER=b''"
+    "PORT=$port BASE=${uart[$port]} DIVISOR=$divisor" "REPLY=ACK $NONCE" \
+    "BLOCK=$size RECEIVED=$size"
+  cmp -s "$OUT/block" "$(find "$GP" -maxdepth 1 -iname RECV.BIN -print -quit)" ||
+    fail "the block did not reach TALUX as it was sent"
+  if [[ $kind == pty ]]; then
+    expect_file "$OUT/record" "what the responder recorded" "LINE=TALUX $sign$port GP286" \
+      "ISPEED=$speed" "OSPEED=$speed" "ECHO=$size/$size same" "AFTER=b''"
+  else
+    # One connection before DOSBox's: talux's check that the port answers.
+    expect_file "$OUT/record" "what the responder recorded" "LINE=TALUX $sign$port GP286" \
+      "PROBES=1" "ECHO=$size/$size same" "AFTER=b''"
+  fi
 
-  # Nothing left behind: GP's directory holds only TALUX.LOG more, TMPDIR nothing.
+  # Nothing on the terminal but the program's screens: DOSBox's messages are in its log.
+  [[ ! -s $OUT/stderr ]] || { show_dosbox_log; fail "the run wrote to standard error"; }
+  grep -q '^DOSBox version' "$(dosbox_log)" || fail "DOSBox's messages are not in $(dosbox_log)"
+  # Nothing left behind: GP's directory holds only TALUX.LOG and RECV.BIN more.
   (cd "$GP" && find . | LC_ALL=C sort) >"$OUT/files.after"
   local extra
-  extra=$(comm -13 "$OUT/files.before" "$OUT/files.after")
-  [[ $extra == ./TALUX.LOG ]] || fail "GP's directory has new entries: $extra"
-  [[ -z $(ls -A "$TMP") ]] || fail "left in TMPDIR: $(ls -A "$TMP")"
+  extra=$(comm -13 "$OUT/files.before" "$OUT/files.after" | tr '\n' ' ')
+  [[ ${extra^^} == "./RECV.BIN ./TALUX.LOG " ]] || fail "GP's directory has new entries: $extra"
+  expect_nothing_left
 }
 
-# One run for each port at each speed; the GP directory settings among them.
-run_case "COM1 at 1200 baud, GP directory C:\\GP" journey 1 1 'C:\\GP' 'C:\GP'
-run_case "COM1 at 9600 baud, GP directory D:\\HAM\\GP" journey 1 2 'D:\\HAM\\GP' 'D:\HAM\GP'
-run_case "COM2 at 1200 baud, GP directory C:\\" journey 2 1 'C:\\' 'C:\'
-run_case "COM2 at 9600 baud, an empty GP directory line (C:\\GP)" journey 2 2 '' 'C:\GP'
-run_case "COM3 at 1200 baud, GP directory d:\\ham\\gp with blanks around" journey 3 1 '  d:\\ham\\gp ' 'D:\HAM\GP'
-run_case "COM3 at 9600 baud, GP directory C:\\GP" journey 3 2 'C:\\GP' 'C:\GP'
-run_case "COM4 at 1200 baud, GP directory E:\\RADIO\\PACKET\\GP.V2" journey 4 1 'E:\\RADIO\\PACKET\\GP.V2' 'E:\RADIO\PACKET\GP.V2'
-run_case "COM4 at 9600 baud, GP directory C:\\" journey 4 2 'C:\\' 'C:\'
+# One run for each port at each speed on a pty, and at each speed on TCP; the GP
+# directory settings among them.
+run_case "COM1 at 1200 baud, GP directory C:\\GP" journey pty 1 1 'C:\\GP' 'C:\GP'
+run_case "COM1 at 9600 baud, GP directory D:\\HAM\\GP" journey pty 1 2 'D:\\HAM\\GP' 'D:\HAM\GP'
+run_case "COM2 at 1200 baud, GP directory C:\\" journey pty 2 1 'C:\\' 'C:\'
+run_case "COM2 at 9600 baud, an empty GP directory line (C:\\GP)" journey pty 2 2 '' 'C:\GP'
+run_case "COM3 at 1200 baud, GP directory d:\\ham\\gp with blanks around" journey pty 3 1 '  d:\\ham\\gp ' 'D:\HAM\GP'
+run_case "COM3 at 9600 baud, GP directory C:\\GP" journey pty 3 2 'C:\\GP' 'C:\GP'
+run_case "COM4 at 1200 baud, GP directory E:\\RADIO\\PACKET\\GP.V2" journey pty 4 1 'E:\\RADIO\\PACKET\\GP.V2' 'E:\RADIO\PACKET\GP.V2'
+run_case "COM4 at 9600 baud, GP directory C:\\" journey pty 4 2 'C:\\' 'C:\'
+run_case "COM2 at 1200 baud on a TCP port" journey tcp 2 1 'C:\\GP' 'C:\GP'
+run_case "COM1 at 9600 baud on a TCP port" journey tcp 1 2 'C:\\GP' 'C:\GP'
 
 # run_refused TNC WRAP: velomar 1 with VELOMAR_TNC TNC (through WRAP, when given)
 # ends with talux's status 2, before DOSBox starts and before anything goes over the
@@ -249,29 +255,40 @@ run_refused() {
   [[ ! -e $OUT/record ]] || fail "something came over the line: $(<"$OUT/record")"
 }
 
-# refused_journey SETTING TNC WANT [WRAP]: the journey with line 10 SETTING and
-# VELOMAR_TNC TNC ("line" for the pty pair) ends in talux's refusal, whose one line
-# holds WANT; nothing started, nothing came over the line, nothing written.
+# A TCP port on 127.0.0.1 where nothing listens (one that was free a moment ago).
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# refused_journey SETTING TNC WANT: the journey with line 10 SETTING and VELOMAR_TNC
+# TNC ("line" for the pty pair; "closed" for a TCP port where nothing listens) ends
+# in talux's refusal, whose one line holds WANT (@ stands for TNC); nothing started,
+# nothing came over the line, nothing written.
 refused_journey() {
-  local setting=$1 tnc=$2 want=$3 wrap=${4:-}
+  local setting=$1 tnc=$2 want=$3
   make_gp
   cfg_line 4 " 2 "
   cfg_line 10 "$setting"
-  start_line
-  [[ $tnc == line ]] && tnc=$LINE/tnc
-  run_refused "$tnc" "$wrap"
-  local lines
-  lines=$(grep -c '^talux: ' "$OUT/stderr")
-  [[ $lines == 1 && $(wc -l <"$OUT/stderr") == 1 ]] || { cat "$OUT/stderr" >&2; fail "talux did not say why in one line"; }
+  start_line pty
+  case $tnc in
+    line) tnc=$LINE/tnc ;;
+    closed) tnc=tcp:127.0.0.1:$(free_port) ;;
+  esac
+  want=${want//@/$tnc}
+  run_refused "$tnc" ""
+  [[ $(grep -c '^talux: ' "$OUT/stderr") == 1 && $(wc -l <"$OUT/stderr") == 1 ]] ||
+    { cat "$OUT/stderr" >&2; fail "talux did not say why in one line"; }
   grep -qF -- "$want" "$OUT/stderr" || { cat "$OUT/stderr" >&2; fail "talux's message does not hold: $want"; }
   [[ -z $(find "$GP" -maxdepth 1 -iname TALUX.LOG) ]] || fail "TALUX ran"
-  [[ -z $(ls -A "$TMP") ]] || fail "left in TMPDIR: $(ls -A "$TMP")"
+  expect_nothing_left
 }
 
 run_case "refused: a Linux path as GP directory" \
   refused_journey '/home/ham/gp' line 'the GP directory "/HOME/HAM/GP" (velomar.cfg line 10) is a Linux path'
 run_case "refused: a TNC device that does not exist" \
   refused_journey 'C:\\GP' "$S/no-such-tty" "VELOMAR_TNC=\"$S/no-such-tty\" does not exist"
+run_case "refused: a TCP port where nothing answers" \
+  refused_journey 'C:\\GP' closed 'VELOMAR_TNC="@": nothing answers at 127.0.0.1 port'
 
 # A device the user may not open. Root may open any, so then velomar and talux run
 # as nobody, through the pane's wrapper; other users lose the mode bits of the pty.
@@ -286,19 +303,19 @@ not_openable() {
     uid=$(id -u nobody) && gid=$(id -g nobody) || fail "there is no user nobody"
     # What nobody runs must be nobody's to reach: the program is copied.
     chmod 711 "$S" "$S/$CASE"
-    chown -R "$uid:$gid" "$GP" "$TMP"
+    chown -R "$uid:$gid" "$GP" "$TMP" "$RUNTIME"
     cp "$VELOMAR" "$S/$CASE/velomar" && chmod 755 "$S/$CASE/velomar" || fail "cannot copy velomar"
     VELOMAR=$S/$CASE/velomar
     wrap="setpriv --reuid=$uid --regid=$gid --clear-groups"
   fi
-  start_line
+  start_line pty
   chmod 600 "$(realpath "$LINE/tnc")"
   ((EUID == 0)) || chmod 000 "$(realpath "$LINE/tnc")"
   run_refused "$LINE/tnc" "$wrap"
   [[ $(wc -l <"$OUT/stderr") == 1 ]] || { cat "$OUT/stderr" >&2; fail "talux did not say why in one line"; }
   grep -qF "you may not read and write \"$LINE/tnc\" (VELOMAR_TNC)" "$OUT/stderr" &&
     grep -qF dialout "$OUT/stderr" || { cat "$OUT/stderr" >&2; fail "talux did not name the device and the dialout group"; }
-  [[ -z $(ls -A "$TMP") ]] || fail "left in TMPDIR"
+  expect_nothing_left
 }
 if ((EUID == 0)); then
   run_case "refused: a TNC device the user may not open (as nobody)" not_openable
@@ -306,15 +323,17 @@ else
   run_case "refused: a TNC device the user may not open" not_openable
 fi
 
-# ------------------------------------------------------------------ the wrapper alone
+# ------------------------------------------------------------------ the command alone
 
-# wrap NAME [ARG]...: runs wrapper NAME in GP with the fake DOSBox, WRAP_ENV added;
-# sets status; its standard error goes to OUT/err.
+# wrap NAME [ARG]...: runs the command NAME in GP with the fake DOSBox, WRAP_ENV
+# added; sets status; its standard output goes to OUT/out, its standard error to
+# OUT/err.
 wrap() {
   status=0
-  (cd "$GP" && env HOME="$S/$CASE/home" TMPDIR="$TMP" DOSBOX="$S/shim/fake-dosbox" \
-    DOSBOX_STARTS="$OUT/dosbox.pids" DOSBOX_ARGS="$OUT/args" "${WRAP_ENV[@]}" \
-    timeout 10 "$wrappers/$1" "${@:2}") >"$OUT/out" 2>"$OUT/err" || status=$?
+  LOG_STAMP=$(stat -c %.9Y "$S/$CASE/home/.local/state/velomar/dosbox.log" 2>/dev/null)
+  (cd "$GP" && env HOME="$S/$CASE/home" TMPDIR="$TMP" XDG_RUNTIME_DIR="$RUNTIME" \
+    DOSBOX="$SHIM/fake-dosbox" DOSBOX_STARTS="$OUT/dosbox.pids" DOSBOX_ARGS="$OUT/args" \
+    "${WRAP_ENV[@]}" timeout 10 "$WRAPPERS/$1" "${@:2}") >"$OUT/out" 2>"$OUT/err" || status=$?
 }
 
 # expect_refusal WHAT WANT: the last wrap refused (status 2) in one line holding WANT
@@ -327,24 +346,34 @@ expect_refusal() {
   grep -qF -- "$want" "$OUT/err" || { cat "$OUT/err" >&2; fail "$what: the message does not hold: $want"; }
   (($(starts) == 0)) || fail "$what: DOSBox was started"
   [[ -z ${GP_STATE+set} || $(gp_state) == "$GP_STATE" ]] || fail "$what: GP's directory changed"
-  [[ -z $(ls -A "$TMP") ]] || fail "$what: left in TMPDIR"
+  [[ $(stat -c %.9Y "$S/$CASE/home/.local/state/velomar/dosbox.log" 2>/dev/null) == "$LOG_STAMP" ]] ||
+    fail "$what: DOSBox's log was written"
+  expect_nothing_left "$what"
 }
 
-# The fake DOSBox was started once and given this (one argument a line).
-expect_args() {
-  ((status == 0)) || { cat "$OUT/err" >&2; fail "status $status, expected 0"; }
-  (($(starts) == 1)) || fail "DOSBox was started $(starts) times"
-  expect_file "$OUT/args" "DOSBox's arguments" "$@"
+# expect_started WHAT: the last wrap ended well, having started the fake DOSBox once,
+# and left no private drive behind; its start is forgotten for the next wrap.
+expect_started() {
+  ((status == 0)) || { cat "$OUT/err" >&2; fail "$1: status $status, expected 0"; }
+  (($(starts) == 1)) || fail "$1: DOSBox was started $(starts) times"
   : >"$OUT/dosbox.pids"
-  [[ -z $(ls -A "$TMP") ]] || fail "left in TMPDIR"
+  expect_nothing_left "$1"
 }
 
+# The line that attaches COM N that the fake DOSBox was given, if any.
+attached() {
+  grep '^config -set "serial ' "$OUT/args"
+}
+
+# Each VALUE of VELOMAR_TNC (@ stands for the case's directory) is refused with a
+# line that holds WANT. Devices that are no terminal pass every other check.
 bad_tnc() {
   make_gp
   mkdir -p "$S/$CASE/dev dir"
   : >"$S/$CASE/plain"
   mkfifo "$S/$CASE/fifo"
   ln -s "$S/$CASE/gone" "$S/$CASE/dangling"
+  ln -s /dev/null "$S/$CASE/null-link"
   GP_STATE=$(gp_state)
   local value want
   while IFS='|' read -r value want; do
@@ -355,26 +384,39 @@ bad_tnc() {
     expect_refusal "VELOMAR_TNC=$value" "$want"
   done <<'EOF'
 |VELOMAR_TNC is set but empty; set it to the TNC's serial device
-ttyUSB0|VELOMAR_TNC="ttyUSB0" is not an absolute path
+ttyUSB0|VELOMAR_TNC="ttyUSB0" is neither an absolute path nor tcp:HOST:PORT
 @/dev dir|VELOMAR_TNC="@/dev dir" is a directory, not the TNC's serial device
 @/plain|VELOMAR_TNC="@/plain" is a regular file, not the TNC's serial device
 @/fifo|VELOMAR_TNC="@/fifo" is not a character device
 @/dangling|VELOMAR_TNC="@/dangling" is a link to nothing
 @/gone|VELOMAR_TNC="@/gone" does not exist
+/dev/null|VELOMAR_TNC="/dev/null" is no terminal device (a serial port, a USB or Bluetooth serial adapter, a pty), so DOSBox cannot make it COM2
+/dev/zero|VELOMAR_TNC="/dev/zero" is no terminal device
+@/null-link|VELOMAR_TNC="@/null-link" is no terminal device
+/dev/tty|VELOMAR_TNC="/dev/tty" is "/dev/tty", a terminal to type in, not the TNC's serial device
+/dev/console|VELOMAR_TNC="/dev/console" is "/dev/console", a terminal to type in
+/dev/ptmx|VELOMAR_TNC="/dev/ptmx" is "/dev/ptmx", a terminal to type in
+tcp:|VELOMAR_TNC="tcp:" is not of the form tcp:HOST:PORT
+tcp:localhost|VELOMAR_TNC="tcp:localhost" is not of the form tcp:HOST:PORT
+tcp:localhost:|VELOMAR_TNC="tcp:localhost:" is not of the form tcp:HOST:PORT
+tcp::8001|VELOMAR_TNC="tcp::8001" is not of the form tcp:HOST:PORT
+tcp:::1:8001|VELOMAR_TNC="tcp:::1:8001" is not of the form tcp:HOST:PORT
+tcp:[::1]:8001|VELOMAR_TNC="tcp:[::1]:8001" is an IPv6 address, and DOSBox connects over IPv4 only
+tcp:local host:8001|names the host "local host", which is no host name or IPv4 address
+tcp:-x:8001|names the host "-x", which is no host name or IPv4 address
+tcp:localhost:0|names the port "0"; a TCP port is a number from 1 to 65535
+tcp:localhost:65536|names the port "65536"; a TCP port is a number from 1 to 65535
+tcp:localhost:80x|names the port "80x"; a TCP port is a number from 1 to 65535
 EOF
-  WRAP_ENV=("VELOMAR_TNC=/dev/null")
+  # A pty passes; ports other than COM1 to COM4 do not, whatever the device.
+  hold_pty
+  WRAP_ENV=("VELOMAR_TNC=$LINE/tnc")
   wrap talux -5 GP286
   expect_refusal "COM5" "talux was asked for COM5, but DOSBox has COM1 to COM4 only"
   wrap talux +0 GP286
   expect_refusal "COM0" "talux was asked for COM0"
   wrap talux -123456789012345678901234567890 GP286
   expect_refusal "a long port number" "talux was asked for COM123456789012345678901234567890"
-  # A leading zero is the same port.
-  WRAP_ENV=("VELOMAR_TNC=/dev/null")
-  wrap talux -02 GP286
-  ((status == 0)) && grep -qxF 'config -set "serial serial2=directserial realport:../dev/null"' "$OUT/args" ||
-    fail "talux -02 did not attach COM2: status $status, $(cat "$OUT/args" "$OUT/err")"
-  : >"$OUT/dosbox.pids"
   if ((EUID == 0)); then
     # A device whose real path DOSBox cannot be given.
     mkdir -p "$S/$CASE/a b"
@@ -384,40 +426,172 @@ EOF
     wrap talux -2 GP286
     expect_refusal "a blank in the device's path" "a path that DOSBox cannot be given"
   fi
-
-  # A link is resolved and given to DOSBox relative to /dev, for that port only.
-  ln -s /dev/null "$S/$CASE/by-id-link"
-  WRAP_ENV=("VELOMAR_TNC=$S/$CASE/by-id-link")
-  wrap talux +3 GP286
-  ((status == 0 && $(starts) == 1)) || { cat "$OUT/err" >&2; fail "talux +3 with a link: status $status"; }
-  : >"$OUT/dosbox.pids"
-  [[ -z $(ls -A "$TMP") ]] || fail "left in TMPDIR: $(ls -A "$TMP")"
-  grep -qxF 'config -set "serial serial3=directserial realport:../dev/null"' "$OUT/args" ||
-    fail "COM3 was not attached to the resolved device: $(cat "$OUT/args")"
-  grep -qx "mount C \"$TMP/velomar-dosbox\.[^/]*/drive\"" "$OUT/args" ||
-    fail "the drive is not a private directory in TMPDIR: $(cat "$OUT/args")"
-
-  # tovik and readme, and talux without a port, leave the ports to DOSBox's config.
-  printf '@echo off\r\n' >"$GP/TOVIK.BAT"
-  printf '@echo off\r\n' >"$GP/README.BAT"
-  WRAP_ENV=("VELOMAR_TNC=not even checked")
-  for cmd in "tovik config.1k2" "readme" "talux GP286"; do
-    # shellcheck disable=SC2086  # the command and its arguments
-    wrap $cmd
-    ((status == 0)) || { cat "$OUT/err" >&2; fail "$cmd: status $status"; }
-    ! grep -q '^config ' "$OUT/args" || fail "$cmd attached a port: $(cat "$OUT/args")"
-    : >"$OUT/dosbox.pids"
-  done
-  # Without VELOMAR_TNC no port is attached either.
-  WRAP_ENV=()
-  wrap talux -2 GP286
-  ((status == 0)) && ! grep -q '^config ' "$OUT/args" || fail "talux attached a port without VELOMAR_TNC"
 }
 run_case "VELOMAR_TNC: each bad value is refused by name before DOSBox starts" bad_tnc
 
-# The mount line and the cd line the fake DOSBox was given.
+# What DOSBox is told for each good VELOMAR_TNC, for talux -N and +N only.
+good_tnc() {
+  make_gp
+  hold_pty
+  local pty
+  pty=$(realpath "$LINE/tnc")
+  # A leading zero is the same port; a link is resolved and given relative to /dev.
+  WRAP_ENV=("VELOMAR_TNC=$LINE/tnc")
+  wrap talux -02 GP286
+  expect_started "talux -02 with a pty"
+  expect_file <(attached) "COM2's line" "config -set \"serial serial2=directserial realport:..$pty\""
+  # A TCP port that answers, by name or by address: DOSBox gets the address.
+  python3 "$here/responder.py" "$OUT/record" ACK "$OUT/block" tcp "$OUT/tcp.port" 2>"$OUT/responder.err" &
+  echo $! >"$OUT/responder.helper.pid"
+  wait_until "the responder's port" test -s "$OUT/tcp.port" || fail "the responder did not listen"
+  local tcp_port
+  tcp_port=$(<"$OUT/tcp.port")
+  local value
+  for value in "tcp:localhost:$tcp_port" "tcp:127.0.0.1:$tcp_port" "tcp:localhost:0$tcp_port"; do
+    WRAP_ENV=("VELOMAR_TNC=$value")
+    wrap talux +3 GP286
+    expect_started "talux +3 with $value"
+    expect_file <(attached) "COM3's line" \
+      "config -set \"serial serial3=nullmodem server:127.0.0.1 port:$tcp_port transparent:1\""
+  done
+  kill "$(<"$OUT/responder.helper.pid")"
+
+  # tovik and readme, and talux without a port, leave the ports to DOSBox's config
+  # and say nothing of them.
+  printf '@echo off\r\n' >"$GP/TOVIK.BAT"
+  printf '@echo off\r\n' >"$GP/README.BAT"
+  local cmd tnc_env
+  for tnc_env in "VELOMAR_TNC=not even checked" ""; do
+    WRAP_ENV=()
+    [[ -n $tnc_env ]] && WRAP_ENV=("$tnc_env")
+    for cmd in "tovik config.1k2" "readme" "talux GP286"; do
+      # shellcheck disable=SC2086  # the command and its arguments
+      wrap $cmd
+      expect_started "$cmd"
+      [[ -z $(attached) ]] || fail "$cmd attached a port: $(attached)"
+      [[ ! -s $OUT/err ]] || { cat "$OUT/err" >&2; fail "$cmd said something"; }
+    done
+  done
+  # Without VELOMAR_TNC no port is attached either, and one line says so.
+  WRAP_ENV=()
+  wrap talux +4 GP286
+  expect_started "talux +4 without VELOMAR_TNC"
+  [[ -z $(attached) ]] || fail "talux attached a port without VELOMAR_TNC"
+  expect_file "$OUT/err" "what talux said" \
+    "talux: VELOMAR_TNC is not set, so COM4 is as DOSBox's own settings make it (serial4 in its [serial] section)"
+}
+run_case "VELOMAR_TNC: what DOSBox is told for each kind, and when it is not set" good_tnc
+
+# After the TNC driver, DOSBox runs TXEMPTY.COM for COM N from a drive of its own,
+# then ends; the bytes talux writes there are the ones txempty.asm assembles to.
+txempty() {
+  make_gp
+  nasm -f bin -o "$OUT/TXEMPTY.COM" "$root/dosbox/txempty.asm" || fail "nasm could not assemble txempty.asm"
+  WRAP_ENV=()
+  wrap talux -3 GP286
+  expect_started "talux -3"
+  cmp "$OUT/args.txempty" "$OUT/TXEMPTY.COM" || fail "the TXEMPTY.COM talux writes is not txempty.asm's"
+  sed -n '/^call /,$p' "$OUT/args" | grep -vx -- -c | sed 's/^mount Y ".*"$/mount Y "..."/' >"$OUT/after"
+  expect_file "$OUT/after" "what DOSBox runs after the driver" \
+    "call TALUX -3 GP286" "mount -u Y >nul" 'mount Y "..."' 'Y:\TXEMPTY 3' exit
+  # The DOS program's own drive Y: the wait's drive is X.
+  cfg_line 10 'Y:\\GP'
+  wrap talux +1 GP286
+  expect_started "talux +1 with GP on Y:"
+  grep -qx 'X:\\TXEMPTY 1' "$OUT/args" || fail "TXEMPTY did not run from X: $(cat "$OUT/args")"
+  # Without a port: the DOS program, then the end.
+  printf '@echo off\r\n' >"$GP/TOVIK.BAT"
+  wrap tovik config.1k2
+  expect_started "tovik"
+  [[ $(tail -n 3 "$OUT/args" | tr '\n' ' ') == "call TOVIK config.1k2 -c exit " ]] ||
+    fail "tovik waits for a port: $(cat "$OUT/args")"
+}
+run_case "DOSBox ends only after COM N's UART has sent everything" txempty
+
+# DOSBox's messages go to a log file: by default the one in the user's state
+# directory, written anew each run; DOSBOX_LOG's added to. A failing DOSBox's status
+# is talux's, with one line that says where the messages are.
+dosbox_messages() {
+  make_gp
+  local default=$S/$CASE/home/.local/state/velomar/dosbox.log
+  local env want_file want_lines
+  while IFS='|' read -r env want_file want_lines; do
+    env=${env//@/$S/$CASE}
+    want_file=${want_file//@/$S/$CASE}
+    rm -rf "$S/$CASE/home/.local" "$S/$CASE/state" "$S/$CASE/chosen.log"
+    WRAP_ENV=("$env")
+    wrap talux -2 GP286
+    expect_started "$env, the first run"
+    wrap talux -2 GP286
+    expect_started "$env, the second run"
+    [[ ! -s $OUT/out ]] || fail "$env: DOSBox's messages went to the terminal: $(cat "$OUT/out")"
+    [[ $(grep -c '^fake DOSBox on' "$want_file") == "$want_lines" ]] ||
+      fail "$env: $want_file does not hold DOSBox's messages $((want_lines / 2)) times: $(cat "$want_file")"
+  done <<'EOF'
+XDG_STATE_HOME=|@/home/.local/state/velomar/dosbox.log|2
+XDG_STATE_HOME=@/state|@/state/velomar/dosbox.log|2
+XDG_STATE_HOME=relative/state|@/home/.local/state/velomar/dosbox.log|2
+DOSBOX_LOG=@/chosen.log|@/chosen.log|4
+EOF
+  WRAP_ENV=(DOSBOX_STATUS=3)
+  wrap talux -2 GP286
+  ((status == 3)) || fail "a failing DOSBox: status $status, expected 3"
+  expect_file "$OUT/err" "what talux said of a failing DOSBox" \
+    "talux: VELOMAR_TNC is not set, so COM2 is as DOSBox's own settings make it (serial2 in its [serial] section)" \
+    "talux: DOSBox ended with status 3; its messages are in \"$default\""
+  : >"$OUT/dosbox.pids"
+  # Where no log can be made (a HOME that is a file), the messages stay on the terminal.
+  : >"$S/$CASE/a-file"
+  printf '@echo off\r\n' >"$GP/README.BAT"
+  WRAP_ENV=("HOME=$S/$CASE/a-file")
+  wrap readme
+  expect_started "no log"
+  grep -q 'fake DOSBox on stdout' "$OUT/out" && grep -q 'fake DOSBox on stderr' "$OUT/err" ||
+    fail "without a log DOSBox's messages were lost"
+}
+run_case "DOSBox's messages go to a log file" dosbox_messages
+
+# The private drive is made in XDG_RUNTIME_DIR when it is the user's own at mode 700,
+# else in TMPDIR when no other user may rename what is in it, else in /tmp.
+private_drive() {
+  make_gp
+  local runtime runtime_mode runtime_owner tmpdir tmpdir_mode tmpdir_owner want made
+  while read -r runtime runtime_mode runtime_owner tmpdir tmpdir_mode tmpdir_owner want; do
+    # Only root can give a directory to another user.
+    [[ $runtime_owner$tmpdir_owner == meme ]] || ((EUID == 0)) || continue
+    chown "${runtime_owner/me/$EUID}" "$RUNTIME" && chmod "$runtime_mode" "$RUNTIME" &&
+      chown "${tmpdir_owner/me/$EUID}" "$TMP" && chmod "$tmpdir_mode" "$TMP" ||
+      fail "cannot set up the directories"
+    case $runtime in run) runtime=$RUNTIME ;; -) runtime= ;; esac
+    case $tmpdir in tmp) tmpdir=$TMP ;; esac
+    case $want in run) want=$RUNTIME ;; tmp) want=$TMP ;; esac
+    local setting="XDG_RUNTIME_DIR=$runtime ($runtime_mode, $runtime_owner's) TMPDIR=$tmpdir ($tmpdir_mode, $tmpdir_owner's)"
+    WRAP_ENV=("XDG_RUNTIME_DIR=$runtime" "TMPDIR=$tmpdir")
+    wrap talux -2 GP286
+    made=$(sed -n 's/^mount C "\(.*\)\/drive"$/\1/p' "$OUT/args")
+    [[ ${made%/velomar-dosbox.*} == "$want" ]] || fail "$setting: the drive was made in $made, not in $want"
+    [[ ! -e $made ]] || fail "$setting: the private drive $made was left behind"
+    expect_started "$setting"
+  done <<'EOF'
+run 700 me tmp 755 me run
+run 755 me tmp 755 me tmp
+run 770 me tmp 700 me tmp
+- 700 me tmp 755 me tmp
+run 700 me tmp 777 me run
+- 700 me tmp 777 me /tmp
+- 700 me tmp 1777 me tmp
+- 700 me relative 755 me /tmp
+run 700 nobody tmp 755 me tmp
+- 700 me tmp 700 nobody /tmp
+EOF
+  chown "$EUID" "$RUNTIME" "$TMP"
+}
+run_case "the private drive is made only where no other user can reach it" private_drive
+
+
+# The mount line and the cd line the fake DOSBox was given for the DOS program.
 mount_and_cd() {
-  grep -E '^(mount [A-Z] |[A-Z]:$|cd )' "$OUT/args" | sed 's/^mount \([A-Z]\) .*/mount \1/'
+  sed '/^call /q' "$OUT/args" | grep -E '^(mount [A-Z] |[A-Z]:$|cd )' | sed 's/^mount \([A-Z]\) .*/mount \1/'
 }
 
 bad_settings() {
@@ -487,12 +661,36 @@ EOF
   python3 -c 'import sys; p=sys.argv[1]; d=open(p,"rb").read().replace(b"\r\nC:\\GP\r\n", b"\r\nB:\\HAM\r\n"); open(p,"wb").write(d)' "$GP/VELOMAR.CFG"
   wrap talux -2 GP286
   expect_args_mount_cd 'mount B' 'B:' 'cd \HAM'
+  # The program reads at most 1 MiB, and a larger file not at all: C:\GP.
+  rm "$GP/VELOMAR.CFG"
+  local mib=1048576
+  cp "$E2E_DEMO/velomar.cfg" "$GP/velomar.cfg"
+  cfg_line 10 'D:\\HAM'
+  head -c $((mib - $(wc -c <"$GP/velomar.cfg"))) /dev/zero | tr '\0' x >>"$GP/velomar.cfg"
+  wrap talux -2 GP286
+  expect_args_mount_cd 'mount D' 'D:' 'cd \HAM'
+  echo >>"$GP/velomar.cfg"
+  wrap talux -2 GP286
+  expect_args_mount_cd 'mount C' 'C:' 'cd \GP'
+  # A line 10 of almost 1 MiB is refused in one short line.
+  cfg_line 10 'D:\\LONG'
+  python3 - "$GP/velomar.cfg" $mib <<'PY'
+import sys
+path, size = sys.argv[1], int(sys.argv[2])
+data = open(path, "rb").read().replace(b"D:\\LONG", b"D:\\" + b"A" * size)
+open(path, "wb").write(data[:size])
+PY
+  GP_STATE=$(gp_state)
+  wrap talux -2 GP286
+  expect_refusal "a line 10 of almost 1 MiB" "the GP directory \"D:\\AAAAAAAAAA"
+  grep -qF 'AAA..." (velomar.cfg line 10) is longer than' "$OUT/err" && (($(wc -c <"$OUT/err") < 400)) ||
+    fail "the long line 10 is not shown cut: $(head -c 400 "$OUT/err")"
 }
 expect_args_mount_cd() {
   ((status == 0)) || { cat "$OUT/err" >&2; fail "status $status, expected 0"; }
   expect_file <(mount_and_cd) "the drive and directory given to DOSBox" "$@"
   : >"$OUT/dosbox.pids"
-  [[ -z $(ls -A "$TMP") ]] || fail "left in TMPDIR"
+  expect_nothing_left
 }
 run_case "velomar.cfg line 10: each value that is no DOS directory is refused by name" bad_settings
 
@@ -528,7 +726,7 @@ EOF2
       (($(starts) == 1)) || fail "byte $b: DOSBox was started $(starts) times"
       grep -qxF "cd $dir" "$OUT/args" || fail "byte $b: not given to DOSBox as C:$dir: $(cat "$OUT/args")"
       : >"$OUT/dosbox.pids"
-      [[ -z $(ls -A "$TMP") ]] || fail "byte $b: left in TMPDIR"
+      expect_nothing_left "byte $b"
     else
       expect_refusal "byte $b" 'in Change Settings enter the DOS directory of GP'
     fi
@@ -611,7 +809,7 @@ read_as_program() {
       grep -qF "the GP directory \"$want\" (velomar.cfg line 10)" "$OUT/err" ||
         fail "file $n: line 10 is \"$want\" to the program, but: $(cat "$OUT/err")"
     fi
-    [[ -z $(ls -A "$TMP") ]] || fail "file $n: left in TMPDIR"
+    expect_nothing_left "file $n"
   done <"$S/random/expected"
 }
 run_case "velomar.cfg line 10 is read as the program reads it (random files)" read_as_program
@@ -647,15 +845,16 @@ dosbox_missing() {
   make_gp
   GP_STATE=$(gp_state)
   status=0
-  (cd "$GP" && env TMPDIR="$TMP" DOSBOX="$S/no/dosbox" "$wrappers/talux" -2 GP286) >"$OUT/out" 2>"$OUT/err" || status=$?
+  (cd "$GP" && env TMPDIR="$TMP" XDG_RUNTIME_DIR="$RUNTIME" DOSBOX="$S/no/dosbox" "$WRAPPERS/talux" -2 GP286) >"$OUT/out" 2>"$OUT/err" || status=$?
   ((status == 127)) || fail "status $status, expected 127"
   [[ $(wc -l <"$OUT/err") == 1 ]] || { cat "$OUT/err" >&2; fail "not one line"; }
   grep -qF "DOSBox \"$S/no/dosbox\" not found; install DOSBox (sudo apt-get install dosbox) or set DOSBOX" "$OUT/err" ||
     { cat "$OUT/err" >&2; fail "the message does not name the DOSBox and what to do"; }
-  [[ $(gp_state) == "$GP_STATE" && -z $(ls -A "$TMP") ]] || fail "something was written"
+  [[ $(gp_state) == "$GP_STATE" ]] || fail "something was written"
+  expect_nothing_left
   # A name that is not on PATH.
   status=0
-  (cd "$GP" && env TMPDIR="$TMP" DOSBOX=dosbox-velomar-none "$wrappers/talux" -2 GP286) >"$OUT/out" 2>"$OUT/err" || status=$?
+  (cd "$GP" && env TMPDIR="$TMP" XDG_RUNTIME_DIR="$RUNTIME" DOSBOX=dosbox-velomar-none "$WRAPPERS/talux" -2 GP286) >"$OUT/out" 2>"$OUT/err" || status=$?
   ((status == 127)) && grep -qF 'DOSBox "dosbox-velomar-none" not found' "$OUT/err" ||
     { cat "$OUT/err" >&2; fail "a DOSBOX not on PATH: status $status"; }
 }
@@ -668,12 +867,12 @@ signalled() {
   make_gp
   printf '@echo off\r\npause\r\n' >"$GP/TOVIK.BAT"  # waits for a key, which never comes
   local pid
-  (cd "$GP" && exec env HOME="$S/$CASE/home" TMPDIR="$TMP" PATH="$S/shim:$PATH" \
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DOSBOX_CONF="$headless" DOSBOX_LOG="$OUT/dosbox.log" \
-    DOSBOX_STARTS="$OUT/dosbox.pids" setsid "$wrappers/tovik" config.1k2) &
+  (cd "$GP" && exec env HOME="$S/$CASE/home" TMPDIR="$TMP" XDG_RUNTIME_DIR="$RUNTIME" PATH="$SHIM:$PATH" \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DOSBOX_CONF="$HEADLESS" \
+    DOSBOX_STARTS="$OUT/dosbox.pids" setsid "$WRAPPERS/tovik" config.1k2) &
   pid=$!
   wait_until "DOSBox to run" test -s "$OUT/dosbox.pids" || fail "DOSBox did not start"
-  [[ -n $(ls -A "$TMP") ]] || fail "no private drive while DOSBox runs"
+  [[ -n $(ls -A "$RUNTIME") ]] || fail "no private drive while DOSBox runs"
   kill "-$signal" -- "-$pid" || fail "cannot signal the run"
   local deadline=$((SECONDS + 15))
   while kill -0 "$pid" 2>/dev/null; do
@@ -683,7 +882,7 @@ signalled() {
   local status=0
   wait "$pid" || status=$?
   ((status == want)) || fail "the run ended with status $status, expected $want"
-  [[ -z $(ls -A "$TMP") ]] || fail "left in TMPDIR: $(ls -A "$TMP")"
+  expect_nothing_left
   ! kill -0 "$(<"$OUT/dosbox.pids")" 2>/dev/null || fail "DOSBox still runs"
 }
 run_case "SIGTERM to a run as DOSBox starts: DOSBox ends, no private drive left" signalled TERM 143

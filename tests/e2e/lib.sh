@@ -373,6 +373,20 @@ expect_terminal_restored() {
   local flag
   flag=$(tm display -p -t "=$RUN:" '#{cursor_flag}')
   [[ $flag == 1 ]] || fail "the cursor was left hidden (cursor_flag=$flag)"
+  expect_keypad off "the keypad was left switched on"
+}
+
+# The keypad's and the cursor keys' modes (tmux's flags): "11" after xterm's smkx,
+# "00" after its rmkx.
+keypad_is() {
+  [[ $(tm display -p -t "=$RUN:" '#{keypad_flag}#{keypad_cursor_flag}') == "$1" ]]
+}
+
+# expect_keypad on|off WHAT: waits until the keypad is switched on (both flags) or off.
+expect_keypad() {
+  local want=00
+  [[ $1 == on ]] && want=11
+  wait_until "the keypad switched $1" keypad_is "$want" || fail "$2"
 }
 
 # ------------------------------------------------------------------ outside programs

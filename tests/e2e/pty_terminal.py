@@ -1,96 +1,24 @@
 #!/usr/bin/env python3
-"""A terminal of our own for the end-to-end tests: runs velomar on a fresh 80 x 25
-pty and plays a terminal that answers its queries late, or never, as a slow ssh link
-or a serial console would (tmux answers at once).
+"""The terminal's answers to the program's queries, as they come over a slow ssh link
+or a serial console: late, or never (tmux answers at once). Each case runs velomar
+on a terminal of our own (screen.Terminal, a pty with the screen model).
 
-    pty_terminal.py CASE VELOMAR [ARG]      (run in the GP directory)
+    pty_terminal.py CASE VELOMAR      (run in the GP directory)
 
 Prints what it saw and exits 0 when the case holds, 1 with the reason when not.
 The environment (PATH with the stubs, VELOMAR_E2E_LOG, TERM, ...) is passed on.
 """
-import fcntl
 import os
-import pty
-import select
 import signal
-import struct
 import sys
-import termios
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from screen import Failed, Terminal  # noqa: E402
 
 CURSOR_QUERY = b"\x1b[6n"
 STYLE_QUERY = b"\x1bP$q q\x1b\\"
 MENU_TEXT = b"Run GP with TNC at 1200 baud"
-
-
-class Failed(Exception):
-    pass
-
-
-class Terminal:
-    def __init__(self, argv, cols=80, rows=25):
-        self.start = time.monotonic()
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-            try:
-                os.execv(argv[0], argv)
-            finally:
-                os._exit(127)
-        self.out = b""
-        self.seen = 0
-        self.status = None
-        self.closed = False
-
-    def elapsed_ms(self):
-        return (time.monotonic() - self.start) * 1000
-
-    def read_some(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], max(timeout, 0))
-        if not ready:
-            return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:  # EIO: the program and everything it started closed the pty
-            data = b""
-        if not data:
-            self.closed = True
-            return False
-        self.out += data
-        return True
-
-    def read_until(self, needle, timeout=5.0, what=None):
-        deadline = time.monotonic() + timeout
-        while self.out.find(needle, self.seen) < 0:
-            if not self.read_some(deadline - time.monotonic()) and time.monotonic() >= deadline:
-                raise Failed("gave up waiting %.1fs for %s" % (timeout, what or repr(needle)))
-        self.seen = self.out.find(needle, self.seen) + len(needle)
-
-    def drain(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            self.read_some(deadline - time.monotonic())
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def wait(self, timeout=5.0):
-        """Reads to the end of the output, then takes the exit status (128 + N for
-        signal N)."""
-        deadline = time.monotonic() + timeout
-        while not self.closed and time.monotonic() < deadline:
-            self.read_some(deadline - time.monotonic())
-        while time.monotonic() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.status = os.waitstatus_to_exitcode(status)
-                if self.status < 0:
-                    self.status = 128 - self.status
-                return self.status
-            time.sleep(0.01)
-        os.kill(self.pid, signal.SIGKILL)
-        os.waitpid(self.pid, 0)
-        raise Failed("velomar did not end within %.0fs" % timeout)
 
 
 def calls():
@@ -117,6 +45,9 @@ def late_report(velomar):
     t.send(b"\x1b[1;5R")
     t.drain(0.5)
     expect(calls() == [], "the late report ran %s" % calls())
+    shown = t.screen.text()
+    expect("1;5R" not in shown and MENU_TEXT.decode() in shown,
+           "the late report shows on the screen or the menu is gone:\n%s" % shown)
     expect(not t.closed and os.waitpid(t.pid, os.WNOHANG)[0] == 0, "velomar ended on the late report")
     t.send(b"\x1b")
     t.read_until(b"Thank you for using VELOMAR!", what="the farewell screen")
@@ -146,7 +77,7 @@ def late_report_while_needed(velomar):
     t.read_until(CURSOR_QUERY, what="the cursor position query")
     for cols, rows in ((90, 30), (100, 35)):
         time.sleep(0.02)
-        fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        t.resize(cols, rows)
     time.sleep(0.05)
     t.send(b"\x1b[6;9R")
     expect(t.wait() == 0, "velomar ended with status %s" % t.status)

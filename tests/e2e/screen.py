@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Reads what `tmux capture-pane -p -e -N` printed and checks it cell by cell.
+"""The end-to-end tests' one terminal model: a screen of cells that reads what a
+terminal is sent (text, cursor moves, erasing, colours), the reader of what
+`tmux capture-pane -p -e -N` printed (which is such text), the checks of a screen
+against expectations, and a terminal of our own on a pty that feeds its screen.
 
     screen.py check SNAPSHOT EXPECTATIONS   exit 0 when every expectation holds,
                                             else 1 with one line per mismatch
@@ -19,6 +22,17 @@ own colour) or "-" (not compared). The foreground of a blank cell is never compa
 a blank shows only its background.
 """
 
+import codecs
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import sys
+import termios
+import time
 import sys
 
 # The 16 colours by the names the PC gives them, as ANSI colour numbers.
@@ -83,33 +97,171 @@ def apply_sgr(params, state):
     return fg, bg, bold, reverse
 
 
-def parse(text):
-    """The snapshot as rows of cells. The colour state runs on from row to row, as
-    capture-pane only prints the changes."""
-    state = (None, None, False, False)
-    rows = []
-    for line in text.split("\n"):
-        cells = []
+BLANK_STATE = (None, None, False, False)
+CSI = re.compile(r"\x1b\[([0-?]*)([ -/]*)([@-~])")
+STRING_START = {"P", "]", "X", "^", "_"}  # DCS, OSC, SOS, PM, APC: skipped to their end
+
+
+class Screen:
+    """ROWS x COLS cells as a terminal shows what it is sent. Understood: printable
+    text (with the wrap at the right margin), CR, LF, BS, BEL (counted), the CSI
+    cursor moves (H f A B C D G d), erasing (X K J, in the current background, as
+    terminals with back-colour erase do), colours (m) and the cursor's visibility
+    (?25 h/l) and shape (SP q). Everything else is read and ignored."""
+
+    def __init__(self, rows=25, cols=80):
+        self.height, self.width = rows, cols
+        self.rows = [[Cell(" ", BLANK_STATE) for _ in range(cols)] for _ in range(rows)]
+        self.row = self.col = 0           # the cursor, from 0
+        self.wrap_pending = False         # the last column was written: the next glyph wraps
+        self.state = BLANK_STATE
+        self.cursor_visible = True
+        self.cursor_shape = None          # the last DECSCUSR parameter sent, if any
+        self.bells = 0
+        self.pending = ""                 # an escape sequence cut off at the end of a feed
+
+    @property
+    def cursor(self):
+        """The cursor as (row, column), from 1."""
+        return self.row + 1, self.col + 1
+
+    def text(self):
+        return "\n".join(row_text(self.rows, r) for r in range(1, self.height + 1))
+
+    def feed(self, text):
+        text = self.pending + text
+        self.pending = ""
         i = 0
-        while i < len(line):
-            ch = line[i]
-            if ch == "\x1b" and i + 1 < len(line) and line[i + 1] == "[":
-                j = i + 2
-                while j < len(line) and not ("@" <= line[j] <= "~"):
-                    j += 1
-                if j < len(line) and line[j] == "m":
-                    state = apply_sgr(line[i + 2:j], state)
-                i = j + 1
-                continue
+        while i < len(text):
+            ch = text[i]
             if ch == "\x1b":
-                i += 2
+                used = self.escape(text, i)
+                if used == 0:  # incomplete: wait for the rest
+                    self.pending = text[i:]
+                    return
+                i += used
                 continue
-            cells.append(Cell(ch, state))
+            if ch == "\r":
+                self.col, self.wrap_pending = 0, False
+            elif ch == "\n":
+                self.line_feed()
+            elif ch == "\b":
+                self.col, self.wrap_pending = max(0, self.col - (0 if self.wrap_pending else 1)), False
+            elif ch == "\a":
+                self.bells += 1
+            elif ch >= " " and ch != "\x7f":
+                self.put(ch)
             i += 1
-        rows.append(cells)
-    if rows and not rows[-1]:
-        rows.pop()
-    return rows
+
+    def put(self, ch):
+        if self.wrap_pending:
+            self.col, self.wrap_pending = 0, False
+            self.line_feed()
+        self.rows[self.row][self.col] = Cell(ch, self.state)
+        if self.col == self.width - 1:
+            self.wrap_pending = True
+        else:
+            self.col += 1
+
+    def line_feed(self):
+        self.wrap_pending = False
+        if self.row < self.height - 1:
+            self.row += 1
+            return
+        self.rows.pop(0)
+        self.rows.append(self.blank_cells(self.width))
+
+    def blank_cells(self, n):
+        # Erased cells keep the current background, nothing else.
+        return [Cell(" ", (None, self.state[1], False, False)) for _ in range(n)]
+
+    def escape(self, text, i):
+        """Reads the escape sequence at text[i]; returns its length, 0 if incomplete."""
+        if i + 1 >= len(text):
+            return 0
+        kind = text[i + 1]
+        if kind == "[":
+            m = CSI.match(text, i)
+            if m is None:
+                rest = text[i + 2:]
+                return 0 if re.fullmatch(r"[0-?]*[ -/]*", rest) else 2
+            self.control(m.group(1), m.group(2), m.group(3))
+            return m.end() - i
+        if kind in STRING_START:
+            for end in ("\x1b\\", "\a"):
+                at = text.find(end, i + 2)
+                if at >= 0:
+                    return at + len(end) - i
+            return 0
+        if kind in "()*+":  # a character set designation: ESC ( B and the like
+            return 3 if i + 2 < len(text) else 0
+        return 2
+
+    def control(self, params, intermediate, final):
+        private = params.startswith("?")
+        numbers = [int(p) if p.isdigit() else 0 for p in params.lstrip("?").split(";")] if params else []
+
+        def arg(k, default=1):
+            return numbers[k] if k < len(numbers) and numbers[k] > 0 else default
+
+        if intermediate == " " and final == "q":
+            self.cursor_shape = numbers[0] if numbers else 0
+            return
+        if intermediate:
+            return
+        if private:
+            if 25 in numbers and final in "hl":
+                self.cursor_visible = final == "h"
+            return
+        if final == "m":
+            self.state = apply_sgr(params, self.state)
+            return
+        if final in "HfABCDGd":
+            row, col = self.row, self.col
+            if final in "Hf":
+                row, col = arg(0) - 1, arg(1) - 1
+            elif final == "A":
+                row -= arg(0)
+            elif final == "B":
+                row += arg(0)
+            elif final == "C":
+                col += arg(0)
+            elif final == "D":
+                col -= arg(0)
+            elif final == "G":
+                col = arg(0) - 1
+            else:
+                row = arg(0) - 1
+            self.row = min(max(row, 0), self.height - 1)
+            self.col = min(max(col, 0), self.width - 1)
+            self.wrap_pending = False
+        elif final == "X":
+            n = min(arg(0), self.width - self.col)
+            self.rows[self.row][self.col:self.col + n] = self.blank_cells(n)
+        elif final == "K":
+            how = numbers[0] if numbers else 0
+            first, last = {0: (self.col, self.width), 1: (0, self.col + 1)}.get(how, (0, self.width))
+            self.rows[self.row][first:last] = self.blank_cells(last - first)
+        elif final == "J":
+            how = numbers[0] if numbers else 0
+            rows = {0: range(self.row + 1, self.height), 1: range(0, self.row)}.get(how, range(self.height))
+            for r in rows:
+                self.rows[r] = self.blank_cells(self.width)
+            if how in (0, 1):
+                self.control(str(how), "", "K")
+
+
+def parse(text):
+    """The snapshot (what capture-pane printed) as rows of cells. The colour state runs
+    on from row to row, as capture-pane only prints the changes."""
+    lines = text.split("\n")
+    if lines and not lines[-1]:
+        lines.pop()
+    screen = Screen(max(len(lines), 1), max([len(line) for line in lines] + [1]) + 1)
+    for number, line in enumerate(lines):
+        screen.row, screen.col, screen.wrap_pending = number, 0, False
+        screen.feed(line)
+    return screen.rows[:len(lines)]
 
 
 def row_text(rows, r):
@@ -205,6 +357,91 @@ def check(rows, expectations):
             mismatches.append(describe_run(r, run))
     return mismatches
 
+
+# ------------------------------------------------------------------ a terminal on a pty
+
+class Failed(Exception):
+    pass
+
+
+class Terminal:
+    """Runs ARGV on a fresh pty of COLS x ROWS and plays its terminal: what the program
+    writes is kept (out) and shown on the screen model (screen); what the test types
+    is sent. A test answers the program's queries itself, late or never, as a slow
+    ssh link or a serial console would (tmux answers at once)."""
+
+    def __init__(self, argv, cols=80, rows=25):
+        self.start = time.monotonic()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+            try:
+                os.execv(argv[0], argv)
+            finally:
+                os._exit(127)
+        self.out = b""
+        self.screen = Screen(rows, cols)
+        self.decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        self.seen = 0
+        self.status = None
+        self.closed = False
+
+    def elapsed_ms(self):
+        return (time.monotonic() - self.start) * 1000
+
+    def read_some(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], max(timeout, 0))
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # EIO: the program and everything it started closed the pty
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.out += data
+        self.screen.feed(self.decoder.decode(data))
+        return True
+
+    def read_until(self, needle, timeout=5.0, what=None):
+        deadline = time.monotonic() + timeout
+        while self.out.find(needle, self.seen) < 0:
+            if not self.read_some(deadline - time.monotonic()) and time.monotonic() >= deadline:
+                raise Failed("gave up waiting %.1fs for %s" % (timeout, what or repr(needle)))
+        self.seen = self.out.find(needle, self.seen) + len(needle)
+
+    def drain(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.read_some(deadline - time.monotonic())
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def resize(self, cols, rows):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+    def wait(self, timeout=5.0):
+        """Reads to the end of the output, then takes the exit status (128 + N for
+        signal N)."""
+        deadline = time.monotonic() + timeout
+        while not self.closed and time.monotonic() < deadline:
+            self.read_some(deadline - time.monotonic())
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = os.waitstatus_to_exitcode(status)
+                if self.status < 0:
+                    self.status = 128 - self.status
+                return self.status
+            time.sleep(0.01)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        raise Failed("the program did not end within %.0fs" % timeout)
+
+
+# ------------------------------------------------------------------ the command line
 
 def main(argv):
     if len(argv) < 3 or argv[1] not in ("check", "show", "row"):

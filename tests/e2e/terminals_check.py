@@ -9,6 +9,11 @@ program wrote to the terminal, and the key sequences a terminal type sends.
     terminals_check.py key TERM CAPABILITY
         the key sequence CAPABILITY of `infocmp -1 -x TERM`, as hex bytes for
         `tmux send-keys -H`
+    terminals_check.py frame ENCODING TYPESCRIPT EXPECTATIONS
+        the bytes the program wrote, read in character set ENCODING (a Python codec)
+        on the screen model, against the expectations of screen.py whose glyphs are
+        first put in that character set: a glyph the set has as one printable byte
+        stays, any other becomes its plain-ASCII stand-in, as the program draws them
 
 MODE is the colour mode the program should use: "16" (sixteen colours), "8" (eight
 colours, a bright foreground in bold) or "mono" (no colours; a light-grey background
@@ -225,6 +230,34 @@ def key_hex(term, capability):
     raise SystemExit("%s has no %s" % (term, capability))
 
 
+# ------------------------------------------------------------------ glyphs of a locale
+
+ASCII_STAND_INS = {"▓": "#", "═": "=", "║": "|", "╔": "+", "╗": "+", "╚": "+", "╝": "+",
+                   "╣": "+", "╠": "+"}
+
+
+def in_charset(text, encoding):
+    """TEXT as the program draws it in a locale of character set ENCODING."""
+    out = []
+    for ch in text:
+        if ord(ch) < 0x80:
+            out.append(ch)
+            continue
+        try:
+            encoded = ch.encode(encoding)
+        except UnicodeEncodeError:
+            encoded = b""
+        printable = len(encoded) == 1 and encoded[0] >= 0xA0  # C1 bytes are controls
+        out.append(ch if printable else ASCII_STAND_INS.get(ch, "?"))
+    return "".join(out)
+
+
+def check_frame(encoding, data, expectations):
+    shown = screen.Screen(25, 80)
+    shown.feed(data.decode(encoding, errors="replace"))
+    return screen.check(shown.rows, [in_charset(line, encoding) for line in expectations])
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "looks":
         with open(argv[3], encoding="utf-8", errors="replace") as f:
@@ -234,6 +267,11 @@ def main(argv):
     elif len(argv) == 5 and argv[1] == "output":
         with open(argv[4], "rb") as f:
             mismatches = check_output(argv[2], argv[3], program_output(f.read()))
+    elif len(argv) == 5 and argv[1] == "frame":
+        with open(argv[3], "rb") as f:
+            data = program_output(f.read())
+        with open(argv[4], encoding="utf-8") as f:
+            mismatches = check_frame(argv[2], data, f.readlines())
     elif len(argv) == 4 and argv[1] == "key":
         print(key_hex(argv[2], argv[3]))
         return 0

@@ -24,11 +24,13 @@ run_command() {
     n=$((n + 1))
     wait_calls "$n"
     expect_screen "the screen left to ${call%% *} while it runs" <<<"1|${call%% *} ran here"
+    expect_keypad off "the keypad stayed switched on for ${call%% *}"
     release_call
   done
   expect_calls "$@"
   expect_calls_in_cooked_mode
   expect_menu 1
+  expect_keypad on "the keypad was not switched on again after the command"
   expect_screen -n "the stubs' output painted over" <<<'!ran here'
   keys Escape
   expect_exit 0

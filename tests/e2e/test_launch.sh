@@ -49,6 +49,57 @@ for entry in "${LAUNCHES[@]}"; do
   run_case "$title" launch "$k" "$line" "$text" "$call"
 done
 
+# Shell syntax in the GP executable (line 13; five characters of it reach the
+# line) means nothing: talux gets the words as they stand. A program x on PATH and
+# in GP's directory notes every run, which any shell reading the line would start
+# (or, for ">made", a file it would make).
+no_shell() {
+  local text=$1 call=$2
+  prepare_gp
+  set_cfg_line 13 "$text"
+  printf '#!/bin/sh\ntouch "%s/x-ran"\n' "$OUT" >"$GP/x"
+  chmod +x "$GP/x"
+  start_velomar -e VELOMAR_E2E_QUIET=1 -e "PATH=$GP:$E2E_STUBS:$PATH"
+  expect_menu 1
+  keys Enter
+  expect_exit 0
+  expect_calls "$call"
+  [[ -e $OUT/x-ran ]] && fail "x was run"
+  [[ -e $GP/made ]] && fail "a file was made"
+  return 0
+}
+# velomar.cfg line 13 => the driver's call
+SHELL_TEXTS=(
+  ";sh x => talux [-2] [;sh] [x]"
+  '$(x) => talux [-2] [$(x)]'
+  '`x` => talux [-2] [`x`]'
+  "|x => talux [-2] [|x]"
+  ">made => talux [-2] [>made]"
+  "&x => talux [-2] [&x]"
+  "'a b => talux [-2] ['a] [b]"
+)
+for entry in "${SHELL_TEXTS[@]}"; do
+  text=${entry%% => *} call=${entry#* => }
+  run_case "velomar.cfg line 13 '$text' runs no shell: $call" no_shell "$text" "$call"
+done
+
+# A driver that cannot be started: a message on standard error and the status a
+# shell would give (127 not found), with the terminal given back.
+failed_start() {
+  local status=$1 message=$2
+  shift 2
+  start_velomar "$@"
+  expect_menu 1
+  keys Enter
+  expect_exit "$status"
+  grep -qF "$message" "$OUT/stderr" || fail "no '$message' on stderr: $(cat "$OUT/stderr")"
+  expect_terminal_restored
+}
+run_case "talux not on PATH: message and status 127" \
+  failed_start 127 "velomar: talux was not found on PATH." -e PATH=/usr/bin:/bin
+run_case "COMSPEC names a missing program: message and status 127" \
+  failed_start 127 "velomar: The command interpreter /no/such/command was not found." -e COMSPEC=/no/such/command
+
 LAUNCH_ENV=(-e "COMSPEC=$E2E_STUBS/comspec")
 run_case "with COMSPEC set, the driver's line goes through it" \
   launch "Enter" - "" "comspec [/C] [talux -2 GP286]" "talux [-2] [GP286]"

@@ -4,12 +4,17 @@
 # library converts the glyphs through conversion modules it loads at run time; they
 # must find the process's own C library and never bring in a second one (a second C
 # library in one process has no guarantee of working at all). Each locale: the menu
-# comes, Down moves the bar, Esc ends with status 0 and the terminal restored, and,
+# comes, drawn in the locale's own glyphs where it has them as one printable byte
+# and in plain-ASCII stand-ins elsewhere (read from the bytes written, on the screen
+# model); Down moves the bar, Esc ends with status 0 and the terminal restored; and,
 # seen under strace, the C library is opened once, before any conversion module.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 E2E_JOBS=3
-command -v strace >/dev/null || skip_script "strace is not installed"
+for tool in strace script; do
+  command -v "$tool" >/dev/null || skip_script "$tool is not installed"
+done
+CHECK=$E2E_DIR/terminals_check.py
 
 # The locale of NAME ("ja_JP.EUC-JP") as `locale -a` lists it, if it is installed.
 installed_locale() {
@@ -41,14 +46,33 @@ expect_one_c_library() {
   done <<<"$objects"
 }
 
+# The bytes written so far (script keeps them in OUT/typescript), read in character
+# set ENCODING, show the menu's rows with the bar on item 1.
+menu_drawn_in() {
+  menu_with_bar_on 1 | grep '^[0-9]*|' >"$OUT/expect.frame"
+  python3 "$CHECK" frame "$1" "$OUT/typescript" "$OUT/expect.frame" >"$OUT/frame.mismatches"
+}
+
+# in_locale LOCALE ENCODING: the case above in LOCALE, whose character set is the
+# Python codec ENCODING.
 in_locale() {
-  local name
+  local name program=$VELOMAR
   name=$(installed_locale "$1")
   [[ -n $name ]] || skip_case "the locale $1 is not installed"
   run_dirs "$CASE"
-  start_velomar -e "LANG=$name" -e "LC_ALL=$name" \
-    -e "E2E_WRAP=strace -f -qq -e trace=openat -o $OUT/strace.log"
+  # Under script, which keeps every byte written, and strace, which notes every file
+  # opened (by the program alone: script starts it through exec). A sanitizer build's
+  # leak check cannot run under strace.
+  local VELOMAR
+  VELOMAR=$(command -v script)
+  start_velomar -e "LANG=$name" -e "LC_ALL=$name" -e SHELL=/bin/sh \
+    -e "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" -- -q -f -e -c \
+    "exec strace -f -qq -e trace=openat -o $(printf %q "$OUT/strace.log") $(printf %q "$program")" "$OUT/typescript"
   expect_screen "the menu in $name" <<<"~Run GP with TNC at 1200 baud"
+  if ! wait_until "the menu in the glyphs of $2" menu_drawn_in "$2"; then
+    cat "$OUT/frame.mismatches" >&2
+    fail "the menu is not drawn in the glyphs of $name"
+  fi
   keys Down
   expect_screen "the bar on item 2" <<<"$(menu_with_bar_on 2 | grep '^[0-9]*,25-55 ')"
   keys Escape
@@ -58,8 +82,16 @@ in_locale() {
   expect_one_c_library
 }
 
-for locale_name in de_DE.ISO-8859-15 ru_RU.KOI8-R ja_JP.EUC-JP; do
-  run_case "$locale_name: the menu, and one C library in the process" in_locale "$locale_name"
+# locale | its character set as a Python codec
+LOCALES=(
+  "de_DE.ISO-8859-15|iso8859_15"
+  "ru_RU.KOI8-R|koi8_r"
+  "ja_JP.EUC-JP|euc_jp"
+)
+for entry in "${LOCALES[@]}"; do
+  IFS='|' read -r locale_name encoding <<<"$entry"
+  run_case "$locale_name: the menu in its glyphs, and one C library in the process" \
+    in_locale "$locale_name" "$encoding"
 done
 
 e2e_finish

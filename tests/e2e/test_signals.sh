@@ -327,6 +327,7 @@ $row,1-10 default default
 EOF
   [[ $(screen_row "$row") == 'E2E-SHELL$'* ]] || { show_screen; fail "no prompt on row $row"; }
   cursor_is 1 || fail "the cursor was left hidden"
+  expect_keypad off "the keypad was left switched on at Ctrl-Z"
   shell_run "$OUT/stty.stopped" "stty -g >$(printf %q "$OUT/stty.stopped")"
   if ! cmp -s "$OUT/stty.before" "$OUT/stty.stopped"; then
     echo "before:  $(<"$OUT/stty.before")" >&2
@@ -369,6 +370,7 @@ suspended_at_menu() {
   keys -l fg
   keys Enter
   expect_screen "the whole menu painted again" < <(whole_menu 2)
+  expect_keypad on "the keypad was not switched on again after fg"
   keys Down
   expect_menu 3
   keys Escape

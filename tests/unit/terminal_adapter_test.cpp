@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int NoCommand(const std::string&) { return 0; }
+CommandOutcome NoCommand(const std::string&) { return {}; }
 
 uint64_t MsSince(Clock::time_point start) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -99,6 +100,13 @@ class PtyRun {
     ioctl(master_, TIOCSWINSZ, &ws);
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // The terminal's modes, which the pty's two sides share.
+  termios Modes() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+  }
+  void SetModes(const termios& t) { tcsetattr(master_, TCSANOW, &t); }
   // Waits for the child's end, reading its output meanwhile (to the end the pty
   // reports once the child has closed it); its exit status, or 128 + the signal that
   // ended it, or -1 when it did not end within 5 s.
@@ -584,7 +592,9 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
     Pc pc;
     TerminalAdapter adapter(pc, TerminalOptions{}, RunInterpreter);
     RememberUserSignals(tty::IgnoredBeforeBegin());
-    return adapter.RunInterpreter("exec cat /proc/self/status >&" + std::to_string(report));
+    // dd reads its own masks and writes them to the report pipe.
+    const std::string line = "dd if=/proc/self/status of=/dev/fd/" + std::to_string(report) + " conv=notrunc status=none";
+    return adapter.RunInterpreter(line);
   });
   ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
   run.Send("\x1b[1;1R");
@@ -595,6 +605,149 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
   for (int sig : {SIGHUP, SIGTTOU}) EXPECT_TRUE(isIgnored(sig)) << "the user's ignored signal " << sig << "\n" << status;
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH})
     EXPECT_FALSE(isIgnored(sig)) << "signal " << sig << " must be at its default\n" << status;
+}
+
+// ---------------------------------------------------------------- the terminal's modes
+
+constexpr char kKeypadOn[] = "\x1b[?1h\x1b=";
+constexpr char kKeypadOff[] = "\x1b[?1l\x1b>";
+
+// The modes a shell might leave the terminal in: every flag that raw mode clears is
+// set, and reads wait for more than one byte. (A pty keeps 8-bit characters whatever
+// it is told, so the character size is not tried.)
+termios CookedModes(termios t) {
+  t.c_iflag |= BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON;
+  t.c_oflag |= OPOST;
+  t.c_lflag |= ECHO | ICANON | IEXTEN | ISIG;
+  t.c_cc[VMIN] = 5;
+  t.c_cc[VTIME] = 2;
+  return t;
+}
+
+struct ModeFlag {
+  const char* name;
+  tcflag_t termios::*field;
+  tcflag_t bit;
+};
+constexpr ModeFlag kClearedInRaw[] = {
+    {"BRKINT", &termios::c_iflag, BRKINT}, {"ICRNL", &termios::c_iflag, ICRNL},
+    {"INLCR", &termios::c_iflag, INLCR},   {"IGNCR", &termios::c_iflag, IGNCR},
+    {"INPCK", &termios::c_iflag, INPCK},   {"ISTRIP", &termios::c_iflag, ISTRIP},
+    {"IXON", &termios::c_iflag, IXON},     {"OPOST", &termios::c_oflag, OPOST},
+    {"ECHO", &termios::c_lflag, ECHO},     {"ICANON", &termios::c_lflag, ICANON},
+    {"IEXTEN", &termios::c_lflag, IEXTEN},
+};
+
+void ExpectRaw(const termios& t, const char* when) {
+  for (const ModeFlag& f : kClearedInRaw) EXPECT_EQ(t.*f.field & f.bit, 0u) << f.name << " still set " << when;
+  EXPECT_NE(t.c_lflag & ISIG, 0u) << "Ctrl-C, Ctrl-\\ and Ctrl-Z lost their signals " << when;
+  EXPECT_EQ(t.c_cc[VMIN], 1) << when;
+  EXPECT_EQ(t.c_cc[VTIME], 0) << when;
+}
+
+void ExpectSame(const termios& got, const termios& want, const char* when) {
+  EXPECT_EQ(got.c_iflag, want.c_iflag) << "input modes " << when;
+  EXPECT_EQ(got.c_oflag, want.c_oflag) << "output modes " << when;
+  EXPECT_EQ(got.c_cflag, want.c_cflag) << "control modes " << when;
+  EXPECT_EQ(got.c_lflag, want.c_lflag) << "local modes " << when;
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(got.c_cc[i], want.c_cc[i]) << "control character " << i << " " << when;
+}
+
+// The child waits for the test (which sends Ctrl-D, the end of a read in the cooked
+// modes) while it has given the terminal back. Only write and read: the wait in a
+// signal's clean-up runs inside the handler.
+void WaitForTheTest() {
+  char buffer[16];
+  (void)!read(STDIN_FILENO, buffer, sizeof buffer);
+}
+void Mark(const char* text) { (void)!write(STDOUT_FILENO, text, strlen(text)); }
+CommandOutcome HoldCommand(const std::string&) {
+  Mark("COMMAND");
+  WaitForTheTest();
+  return {};
+}
+void HoldSignalled(int) {
+  Mark("SIGNALLED");
+  WaitForTheTest();
+}
+
+enum class WayOut { kEnd, kSignal, kCommand, kStop };
+
+// Starts the adapter once the test has set the cooked modes, waits for a key, leaves
+// the terminal by `way`, and ends (waiting for the test once the terminal is back).
+int ModesChild(WayOut way) {
+  WaitForTheTest();
+  tty::AddCleanupHook(HoldSignalled);
+  Pc pc;
+  TerminalOptions options;
+  options.keypadOn = kKeypadOn;
+  options.keypadOff = kKeypadOff;
+  TerminalAdapter adapter(pc, options, HoldCommand);
+  adapter.WaitForKeyPress(std::nullopt);
+  if (way == WayOut::kCommand) {
+    adapter.RunInterpreter("anything");
+    adapter.WaitForKeyPress(std::nullopt);
+  }
+  adapter.Finish();
+  Mark("ENDED");
+  WaitForTheTest();
+  return 0;
+}
+
+// Raw mode while the program has the terminal, with every flag it clears cleared and
+// the keypad switched on; on each way out every mode back as it was and the keypad
+// switched back; after a command or a stop, raw mode and the keypad again.
+TEST(TerminalAdapterTest, RawModeAndTheKeypadWhileRunningAndBackOnEveryWayOut) {
+  const struct {
+    WayOut way;
+    const char* name;
+  } cases[] = {{WayOut::kEnd, "the end"}, {WayOut::kSignal, "SIGTERM"}, {WayOut::kCommand, "a command"},
+               {WayOut::kStop, "Ctrl-Z"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run([&c](int) { return ModesChild(c.way); });
+    run.SetModes(CookedModes(run.Modes()));
+    const termios cooked = run.Modes();
+    run.Send("\x04");
+    ASSERT_TRUE(run.ReadUntil(kKeypadOn)) << "the keypad was not switched on";
+    ExpectRaw(run.Modes(), "after the start");
+    ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+    run.Send("\x1b[1;1R");
+    switch (c.way) {
+      case WayOut::kSignal:
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(run.ReadUntil(kKeypadOff)) << "the keypad was not switched back";
+        ASSERT_TRUE(run.ReadUntil("SIGNALLED"));
+        ExpectSame(run.Modes(), cooked, "after the signal");
+        run.Send("\x04");
+        EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+        continue;
+      case WayOut::kCommand:
+        run.Send("x");
+        ASSERT_TRUE(run.ReadUntil(kKeypadOff)) << "the keypad was not switched back for the command";
+        ASSERT_TRUE(run.ReadUntil("COMMAND"));
+        ExpectSame(run.Modes(), cooked, "during the command");
+        run.Send("\x04");
+        ASSERT_TRUE(run.ReadUntil(kKeypadOn)) << "the keypad was not switched on after the command";
+        ExpectRaw(run.Modes(), "after the command");
+        break;
+      case WayOut::kStop:
+        // The test's child has no job-control shell, so the stop itself is discarded;
+        // the terminal is given back and taken again all the same.
+        run.Signal(SIGTSTP);
+        ASSERT_TRUE(run.ReadUntil(kKeypadOff)) << "the keypad was not switched back at the stop";
+        ASSERT_TRUE(run.ReadUntil(kKeypadOn)) << "the keypad was not switched on after the stop";
+        ExpectRaw(run.Modes(), "after the stop");
+        break;
+      case WayOut::kEnd: break;
+    }
+    run.Send("x");
+    ASSERT_TRUE(run.ReadUntil(kKeypadOff)) << "the keypad was not switched back at the end";
+    ASSERT_TRUE(run.ReadUntil("ENDED"));
+    ExpectSame(run.Modes(), cooked, "after the end");
+    run.Send("\x04");
+    EXPECT_EQ(run.Wait(), 0);
+  }
 }
 
 }  // namespace

@@ -62,7 +62,13 @@ TEST(TerminalQuirks, FamiliesByTheFirstPartOfTerm) {
   }
 }
 
-TerminfoCapabilities Entry(int colours, bool ech, bool bce) { return TerminfoCapabilities{colours, ech, bce}; }
+TerminfoCapabilities Entry(int colours, bool ech, bool bce) {
+  TerminfoCapabilities caps;
+  caps.colours = colours;
+  caps.eraseChars = ech;
+  caps.backColourErase = bce;
+  return caps;
+}
 
 struct ProfileCase {
   const char* what;

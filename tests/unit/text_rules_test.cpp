@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/text_rules.h"
 #include "flow/command_line.h"
 
@@ -23,13 +25,16 @@ TEST(TextRules, NumericValueReadsTheNumberTheTextBeginsWith) {
 }
 
 TEST(TextRules, RoundingGoesHalvesToEvenAndReportsOverflow) {
-  const std::pair<double, int> cases[] = {{0.4, 0}, {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-2.5, -2},
-                                          {-3.5, -4}, {7.5, 8}, {32767.4, 32767}, {-32768.4, -32768}};
+  const std::pair<double, int> cases[] = {
+      {0.4, 0},        {0.5, 0},          {1.5, 2},       {2.5, 2},   {3.5, 4},         {-2.5, -2},
+      {-3.5, -4},      {7.5, 8},          {-0.5, 0},      {-1.5, -2}, {-0.4, 0},        {-0.6, -1},
+      {32767.4, 32767}, {-32768.4, -32768}, {-32768.5, -32768}, {0.49999999999999994, 0},
+      {2.5000000000000004, 3}, {0.9999999999999999, 1}, {-0.9999999999999999, -1}};
   for (auto [value, expected] : cases) {
     ASSERT_TRUE(RoundToInteger(value).has_value()) << value;
     EXPECT_EQ(*RoundToInteger(value), expected) << value;
   }
-  for (double overflow : {32767.5, 40000.0, -32768.6, 1e300}) EXPECT_FALSE(RoundToInteger(overflow)) << overflow;
+  for (double overflow : {32767.5, 40000.0, -32768.6, 1e300, -1e300, std::nan("")}) EXPECT_FALSE(RoundToInteger(overflow)) << overflow;
   EXPECT_FALSE(RoundToInteger(NumericValue(std::string(400, '9'))));
 }
 
