@@ -50,9 +50,9 @@ constexpr char kUsageTail[] =
     "Files (in the current directory): velomar.cfg, config.1k2, config.9k6.\n"
     "Environment: COMSPEC names the command interpreter, run as COMSPEC /C line\n"
     "(unset: a line's first word runs with the others as its arguments, no shell),\n"
-    "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off,\n"
-    "VELOMAR_TNC the TNC's device (/dev/ttyUSB0, say) that talux -P and +P attach\n"
-    "to DOSBox's COM P. See velomar(1).\n";
+    "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off.\n"
+    "VELOMAR_TNC names the TNC that talux -P and +P attach to DOSBox's COM P: a\n"
+    "terminal device (/dev/ttyUSB0, say) or tcp:HOST:PORT. See velomar(1).\n";
 
 }  // namespace
 

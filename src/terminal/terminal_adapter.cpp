@@ -113,6 +113,12 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   options.charset = charset.tables;  // typed bytes are decoded with it in every glyph mode
   options.render.locale = charset.tables;
   options.render.colours = profile.colours;
+  // The PC's own colours where the terminal can be told them.
+  if (profile.colours == ColourMode::Colour16 && profile.depth == ColourDepth::Direct) {
+    options.render.colours = ColourMode::Direct;
+  } else if (profile.colours == ColourMode::Colour16 && profile.depth == ColourDepth::Indexed256) {
+    options.render.colours = ColourMode::Colour256;
+  }
   options.render.erase = profile.erase;
   options.colourDepth = profile.depth;
   if (entry) {
@@ -277,8 +283,8 @@ void TerminalAdapter::Render() {
     shapeInForce_ = true;
     UpdateLeaveSequence();
   }
-  out += bells_;
-  bells_.clear();
+  if (bellOwed_) out += '\a';
+  bellOwed_ = false;
   Write(out);
 }
 

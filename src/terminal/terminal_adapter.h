@@ -72,7 +72,7 @@ class TerminalAdapter final : public Adapter {
   uint64_t NowMs() override;
   void PumpInput() override;
   bool WaitForKeyPress(std::optional<uint64_t> deadlineMs) override;
-  void Beep() override { bells_ += '\a'; }
+  void Beep() override { bellOwed_ = true; }  // the next frame rings once, however many came
   int RunInterpreter(const std::string& line) override;
   void FirstCursorUse(bool needsStart) override;
 
@@ -144,7 +144,7 @@ class TerminalAdapter final : public Adapter {
   bool styleWaited_ = false;  // the reply was waited for once already
   bool shapeInForce_ = false;
   int restoreStyle_ = 0;
-  std::string bells_;
+  bool bellOwed_ = false;
   uint64_t bytesWritten_ = 0;
 };
 

@@ -66,6 +66,12 @@ struct Machine {
   Machine() {
     console.SetFailureHandler([this](int code) { Raise(program, code); });
   }
+  // The disk ends its save when it goes (it flushes the directories it wrote in); the
+  // fault a test set may refer to the test's own variables, which are gone by then.
+  ~Machine() {
+    fs.fault = [](Op, const std::string&) { return 0; };
+    fs.opened = [](const std::string&, int) {};
+  }
 
   // Row r (1-based) of page 0 as CP437 bytes.
   std::string Row(int r, int page = 0) const {

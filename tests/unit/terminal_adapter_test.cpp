@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "host/command_interpreter.h"
+#include "pc/caught_signals.h"
 #include "screen/console.h"
 #include "terminal/tty.h"
 
@@ -552,6 +553,29 @@ TEST(TerminalAdapterTest, TheTypeAheadIsBoundedAndDropsTheRestWithOneBell) {
   EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 1);
 }
 
+// However many bells come between two frames, a frame rings once: the terminal rings
+// once either way, and a slow link does not carry the rest.
+TEST(TerminalAdapterTest, AFrameCarriesAtMostOneBell) {
+  PtyRun run([](int report) {
+    Pc pc;
+    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    Console console(pc, adapter);
+    for (int frame = 1; frame <= 3; ++frame) {
+      console.PrintText(std::to_string(frame));
+      for (int k = 0; k < frame * 500; ++k) console.Beep();
+      adapter.WaitForKeyPress(adapter.NowMs() + 50);  // a frame
+    }
+    adapter.WaitForKeyPress(adapter.NowMs() + 50);  // a frame without a bell
+    Tell(report, "done");
+    adapter.Finish();
+    return 0;
+  });
+  ASSERT_TRUE(run.ReadUntil("\x1b[6n"));
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Report(), "done");
+  EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\a'), 3) << run.output();
+}
+
 // ---------------------------------------------------------------- writing
 
 // A terminal made non-blocking by someone else takes a large frame whole: the write
@@ -603,8 +627,10 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
   const unsigned long long ignored = IgnoredMask(status);
   auto isIgnored = [ignored](int sig) { return ((ignored >> (sig - 1)) & 1) != 0; };
   for (int sig : {SIGHUP, SIGTTOU}) EXPECT_TRUE(isIgnored(sig)) << "the user's ignored signal " << sig << "\n" << status;
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH})
-    EXPECT_FALSE(isIgnored(sig)) << "signal " << sig << " must be at its default\n" << status;
+  for (const CaughtSignal& s : kCaughtSignals) {
+    if (s.number == SIGHUP) continue;
+    EXPECT_FALSE(isIgnored(s.number)) << "signal " << s.number << " must be at its default\n" << status;
+  }
 }
 
 // ---------------------------------------------------------------- the terminal's modes
