@@ -2,6 +2,7 @@
 // The PC's 16 text colours as a terminal is told them: as ANSI colour numbers, as
 // their VGA values, or as the nearest entries of a 256-colour palette.
 #include <cstdint>
+#include <optional>
 
 namespace velomar {
 
@@ -23,5 +24,10 @@ int32_t VgaColour(int pc);
 // red, green and blue values: no channel misses by more than 10 of 255 (0x55 becomes
 // 95), far closer than a palette chosen for other programs.
 int Nearest256(int pc);
+
+// The entry of the 256-colour palette that has exactly the VGA value of PC colour 0-15
+// (black 16 and white 231), which is shorter to send than the value itself; none for
+// the others.
+std::optional<int> ExactPaletteEntry(int pc);
 
 }  // namespace velomar

@@ -29,22 +29,33 @@ struct Shown {
   Cell source;  // the video cell it was made right for
 };
 
-// The bytes of one frame and what they leave on the terminal.
+// The bytes of one frame and what they leave on the terminal: the cells written (or
+// erased) one after the other in one state, as runs.
 struct Plan {
-  struct Write {
-    int cell;
-    Shown shown;
+  struct Run {
+    Sgr sgr;
+    int first;
+    int last;
+    bool erased;
   };
   std::string out;
-  std::vector<Write> writes;
+  std::vector<Run> runs;
   Sgr sgr;
   Cursor cursor;
 
   void Reset(const Sgr& s, const Cursor& c) {
     out.clear();
-    writes.clear();
+    runs.clear();
     sgr = s;
     cursor = c;
+  }
+  // Cell i was written in the state in force.
+  void Wrote(int i) {
+    if (!runs.empty() && !runs.back().erased && runs.back().last + 1 == i && runs.back().sgr == sgr) {
+      runs.back().last = i;
+    } else {
+      runs.push_back({sgr, i, i, false});
+    }
   }
 };
 
@@ -74,17 +85,20 @@ struct Renderer::State {
   bool shapeSent = false;  // a shape was sent since the terminal's own was last restored
   uint64_t version = 0;  // the video memory's version last rendered, 0 none
 
-  // One frame's input and scratch: the changed cells in screen order, the same in the
-  // other order tried, for each the next one that looks different, and the two plans.
-  struct Change {
-    int cell;
-    Look look;
-  };
+  // One frame's input and scratch: the looks of the cells it has looked at, the
+  // changed cells in screen order, the same in the other order tried, for each the
+  // next one that looks different, and the two plans.
   const VideoMemory* video = nullptr;
   const RenderOptions* options = nullptr;
   bool final = false;
+  std::array<Look, kCells> looks;
+  std::array<bool, kCells> looked{};
+  struct {
+    Cell source;
+    Look look;
+  } lastMade;
   std::array<bool, kCells> changed{};
-  std::vector<Change> order, otherOrder;
+  std::vector<int> order, otherOrder;
   std::vector<size_t> unlike;
   Plan plan, other;
 
@@ -95,13 +109,13 @@ struct Renderer::State {
     video = &v;
     options = &o;
     final = isFinal;
+    looked.fill(false);
+    lastMade = {CellAt(0), MakeLook(CellAt(0), o, isFinal)};
     FindChanges();
     const Plan& best = Best(target);
     out.append(best.out);
-    for (const Plan::Write& w : best.writes) shown[static_cast<size_t>(w.cell)] = w.shown;
-    for (const Change& c : order) changed[static_cast<size_t>(c.cell)] = false;
-    sgr = best.sgr;
-    cursor = best.cursor;
+    Apply(best);
+    for (int i : order) changed[static_cast<size_t>(i)] = false;
   }
 
   // The touched cells that do not show right, in screen order. A cell that shows
@@ -114,13 +128,13 @@ struct Renderer::State {
       Shown& s = shown[static_cast<size_t>(i)];
       const Cell cell = CellAt(i);
       if (s.known && s.source == cell && !final) continue;
-      const Look look = LookAt(i);
+      const Look& look = LookAt(i);
       if (s.known && s.glyph == look.glyph && look.Accepts(s.sgr)) {
         s.source = cell;
         continue;
       }
       changed[static_cast<size_t>(i)] = true;
-      order.push_back({i, look});
+      order.push_back(i);
     }
   }
 
@@ -129,10 +143,10 @@ struct Renderer::State {
   const Plan& Best(int target) {
     plan.Reset(sgr, cursor);
     Walk(plan, order, target);
-    if (order.empty() || sgr.unknown || order[0].look.Accepts(sgr)) return plan;
+    if (order.empty() || sgr.unknown || LookAt(order[0]).Accepts(sgr)) return plan;
     size_t first = 1;
     while (first < order.size() &&
-           (RowOf(order[first]) == RowOf(order[first - 1]) || !order[first].look.Accepts(sgr))) {
+           (RowOf(order[first]) == RowOf(order[first - 1]) || !LookAt(order[first]).Accepts(sgr))) {
       ++first;
     }
     if (first == order.size()) return plan;
@@ -147,34 +161,43 @@ struct Renderer::State {
   }
 
   // Plans writing the changes in this order, then the move to the cursor's cell.
-  void Walk(Plan& p, const std::vector<Change>& changes, int target) {
+  void Walk(Plan& p, const std::vector<int>& changes, int target) {
     unlike.resize(changes.size());
     for (size_t k = changes.size(); k-- > 0;) {
       const size_t n = k + 1;
-      const bool same = n < changes.size() && changes[n].look.SameAs(changes[k].look);
+      const bool same = n < changes.size() && LookAt(changes[n]).SameAs(LookAt(changes[k]));
       unlike[k] = same ? unlike[n] : n;
     }
     for (size_t k = 0; k < changes.size(); ++k) {
-      Arrive(p, changes[k].cell);
-      const Look* next = unlike[k] < changes.size() ? &changes[unlike[k]].look : nullptr;
-      const Sgr to = Choose(p.sgr, changes[k].look, next);
+      const int cell = changes[k];
+      const Look& look = LookAt(cell);
+      // A glyph where the cursor stands, in the colours in force: no move, erase or
+      // colour change does better than writing it.
+      const bool here = p.cursor.known && p.cursor.row * kCols + p.cursor.col == cell && p.cursor.col < kCols;
+      if (here && !look.blank() && look.Accepts(p.sgr)) {
+        Write(p, cell, look);
+        continue;
+      }
+      Arrive(p, cell);
+      const Look* next = unlike[k] < changes.size() ? &LookAt(changes[unlike[k]]) : nullptr;
+      const Sgr to = Choose(p.sgr, look, next);
       if (TryErase(p, changes, to, k)) continue;
       SgrChange(p.sgr, to, &p.out);
       p.sgr = to;
-      Write(p, changes[k].cell, changes[k].look);
+      Write(p, cell, look);
     }
     if (target >= 0) Arrive(p, target);
   }
 
   // Brings the cursor to cell x the cheapest way, rewriting cells on the way.
-  void Arrive(Plan& p, int x) const {
+  void Arrive(Plan& p, int x) {
     const int row = x / kCols;
     int best = Move(p.cursor, row, x % kCols, nullptr);
     int land = x;
     int rewrite = 0;
     for (int l = x - 1; l >= std::max(row * kCols, x - kRewriteWindow) && rewrite < best; --l) {
       if (!Touched(l)) break;
-      const Look look = LookAt(l);
+      const Look& look = LookAt(l);
       if (!look.Accepts(p.sgr)) break;
       rewrite += look.size;
       const int cost = Move(p.cursor, row, l % kCols, nullptr) + rewrite;
@@ -190,19 +213,19 @@ struct Renderer::State {
 
   // Erases the blanks from changes[k] on when that is shorter than writing them in
   // state w; then k is the last change erased.
-  bool TryErase(Plan& p, const std::vector<Change>& changes, const Sgr& w, size_t& k) const {
-    const int x = changes[k].cell;
+  bool TryErase(Plan& p, const std::vector<int>& changes, const Sgr& w, size_t& k) {
+    const int x = changes[k];
     Sgr e;
-    if (!EraseState(changes[k].look, *options, e)) return false;
+    if (!EraseState(LookAt(x), *options, e)) return false;
     const int y = LastErasable(x, e);
     if (y <= x) return false;
     size_t last = k;
-    while (last + 1 < changes.size() && changes[last + 1].cell > x && changes[last + 1].cell <= y) ++last;
+    while (last + 1 < changes.size() && changes[last + 1] > x && changes[last + 1] <= y) ++last;
     // An erase leaves the cursor at x: the next change on the row is further away.
     const int row = x / kCols;
     int further = 0;
     if (last + 1 < changes.size() && RowOf(changes[last + 1]) == row) {
-      const int z = changes[last + 1].cell % kCols;
+      const int z = changes[last + 1] % kCols;
       further = Move(Cursor{true, row, x % kCols}, row, z, nullptr) -
                 Move(Cursor{true, row, y % kCols + 1}, row, z, nullptr);
     }
@@ -213,17 +236,17 @@ struct Renderer::State {
     SgrChange(p.sgr, e, &p.out);
     p.sgr = e;
     AppendCsi(p.out, n, 'X');
-    for (int i = x; i <= y; ++i) p.writes.push_back({i, Shown{true, ' ', e, CellAt(i)}});
+    p.runs.push_back({e, x, y, true});
     k = last;
     return true;
   }
 
   // The last cell of the run from x that an erase in state e leaves right and that
   // ends in a changed cell; x when there is none.
-  int LastErasable(int x, const Sgr& e) const {
+  int LastErasable(int x, const Sgr& e) {
     int y = x;
     while ((y + 1) % kCols != 0 && Touched(y + 1)) {
-      const Look look = LookAt(y + 1);
+      const Look& look = LookAt(y + 1);
       if (!look.blank() || !look.Accepts(e)) break;
       ++y;
     }
@@ -237,14 +260,37 @@ struct Renderer::State {
   // Writes cell i, where the cursor stands.
   void Write(Plan& p, int i, const Look& look) const {
     p.out.append(look.text());
-    p.writes.push_back({i, Shown{true, look.glyph, p.sgr, CellAt(i)}});
+    p.Wrote(i);
     p.cursor = Cursor{true, i / kCols, i % kCols + 1};
   }
 
-  static int RowOf(const Change& c) { return c.cell / kCols; }
-  bool Touched(int i) const { return video->Touched(0, i / kCols, i % kCols); }
-  Cell CellAt(int i) const { return video->At(0, i / kCols, i % kCols); }
-  Look LookAt(int i) const { return MakeLook(CellAt(i), *options, final); }
+  // Takes what the plan leaves as what the terminal shows.
+  void Apply(const Plan& p) {
+    for (const Plan::Run& run : p.runs) {
+      for (int i = run.first; i <= run.last; ++i) {
+        const uint8_t glyph = run.erased ? ' ' : LookAt(i).glyph;
+        shown[static_cast<size_t>(i)] = Shown{true, glyph, run.sgr, CellAt(i)};
+      }
+    }
+    sgr = p.sgr;
+    cursor = p.cursor;
+  }
+
+  static int RowOf(int i) { return i / kCols; }
+  bool Touched(int i) const { return video->TouchedAt(0, i); }
+  Cell CellAt(int i) const { return video->CellAt(0, i); }
+  // The look of touched cell i, made when the frame first asks for it (or copied from
+  // the cell last made, when equal: screens are mostly runs of equal cells).
+  const Look& LookAt(int i) {
+    const auto at = static_cast<size_t>(i);
+    if (!looked[at]) {
+      const Cell cell = CellAt(i);
+      if (!(cell == lastMade.source)) lastMade = {cell, MakeLook(cell, *options, final)};
+      looks[at] = lastMade.look;
+      looked[at] = true;
+    }
+    return looks[at];
+  }
 };
 
 // ---------------------------------------------------------------------------------

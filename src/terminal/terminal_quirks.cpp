@@ -57,7 +57,7 @@ constexpr int kDirectColours = 1 << 24;
 ColourDepth DepthOf(const std::optional<TerminfoCapabilities>& entry, const std::string& colorTerm) {
   if (colorTerm == "truecolor" || colorTerm == "24bit") return ColourDepth::Direct;
   if (!entry) return ColourDepth::Ansi16;
-  if (entry->colours >= kDirectColours) return ColourDepth::Direct;
+  if (entry->colours >= kDirectColours || entry->directColour) return ColourDepth::Direct;
   return entry->colours >= 256 ? ColourDepth::Indexed256 : ColourDepth::Ansi16;
 }
 

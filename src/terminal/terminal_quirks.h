@@ -44,7 +44,7 @@ struct TerminalProfile {
 // font overstrikes bold shade glyphs. An erase is used as the entry says: in the
 // background in force (bce), in the default colours, or not at all (no ech, as on a
 // VT100). 256 colours come from the entry's `colors`, direct colour from a `colors`
-// of 2^24 or COLORTERM "truecolor" or "24bit".
+// of 2^24, the entry's `RGB` or `Tc`, or COLORTERM "truecolor" or "24bit".
 TerminalProfile ProfileOf(const std::string& term, const std::optional<TerminfoCapabilities>& entry,
                           const std::string& colorTerm);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "pc/directory_list.h"
@@ -116,6 +117,54 @@ std::string ReadEntry(int fd) {
   return entry;
 }
 
+// A number of 2 or 4 bytes, -1 (and below) when absent.
+int Number(const std::string& b, std::size_t at, int numberSize) {
+  if (numberSize == 2) return Short(b, at);
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<std::size_t>(k)]);
+  return static_cast<int32_t>(v);
+}
+
+// Whether the extended capabilities that may follow the standard ones at `at` (those
+// named in the entry itself) hold `RGB` or `Tc`, which say the terminal takes direct
+// colour. The extended part: five counts (booleans, numbers, strings, table items,
+// table bytes), the booleans, the numbers after a pad to an even offset, the string
+// offsets, the name offsets, then the table: the string values followed by the names
+// of all extended capabilities in order, each ending in NUL.
+bool DeclaresDirectColour(const std::string& b, std::size_t at, int numberSize) {
+  if (at % 2 != 0) ++at;
+  if (at + 10 > b.size()) return false;
+  const int boolCount = Short(b, at), numCount = Short(b, at + 2), strCount = Short(b, at + 4);
+  const int tableSize = Short(b, at + 8);
+  if (boolCount < 0 || numCount < 0 || strCount < 0 || tableSize < 0) return false;
+  const auto count = [](int n) { return static_cast<std::size_t>(n); };
+  const std::size_t bools = at + 10;
+  std::size_t numbers = bools + count(boolCount);
+  if (numbers % 2 != 0) ++numbers;
+  const std::size_t strings = numbers + count(numCount * numberSize);
+  const std::size_t names = count(boolCount + numCount + strCount);
+  const std::size_t table = strings + 2 * count(strCount) + 2 * names;
+  if (table + count(tableSize) > b.size()) return false;
+  std::vector<std::string_view> texts;
+  for (std::size_t start = table, end; start < table + count(tableSize); start = end + 1) {
+    end = b.find('\0', start);
+    if (end == std::string::npos || end >= table + count(tableSize)) break;
+    texts.push_back(std::string_view(b).substr(start, end - start));
+  }
+  if (texts.size() < names) return false;
+  for (std::size_t i = 0; i < names; ++i) {
+    const std::string_view name = texts[texts.size() - names + i];
+    if (name != "RGB" && name != "Tc") continue;
+    const std::size_t n = i - count(boolCount), s = n - count(numCount);
+    if (i < count(boolCount) ? b[bools + i] == 1
+        : n < count(numCount) ? Number(b, numbers + n * count(numberSize), numberSize) >= 0
+                              : Short(b, strings + 2 * s) >= 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<TerminfoCapabilities> TerminfoFromEntry(const std::string& b) {
@@ -135,12 +184,7 @@ std::optional<TerminfoCapabilities> TerminfoFromEntry(const std::string& b) {
   TerminfoCapabilities caps;
   caps.backColourErase = boolCount > kBceIndex && b[bools + kBceIndex] == 1;
   if (numCount > kColorsIndex) {
-    const std::size_t at = numbers + static_cast<std::size_t>(kColorsIndex * numberSize);
-    const int value = numberSize == 2 ? Short(b, at)
-                                      : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
-                                                             static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-                                                             static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-                                                             static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+    const int value = Number(b, numbers + static_cast<std::size_t>(kColorsIndex * numberSize), numberSize);
     caps.colours = value < 0 ? 0 : value;  // -1: the capability is absent
   }
   const StringSection section(b, strings, stringCount, Short(b, 10));
@@ -151,6 +195,11 @@ std::optional<TerminfoCapabilities> TerminfoFromEntry(const std::string& b) {
   }
   caps.keypadOn = WithoutPadding(section.Get(kSmkxIndex));
   caps.keypadOff = WithoutPadding(section.Get(kRmkxIndex));
+  const int stringTableSize = Short(b, 10);
+  if (stringTableSize >= 0) {
+    const std::size_t stringTable = strings + 2 * static_cast<std::size_t>(stringCount);
+    caps.directColour = DeclaresDirectColour(b, stringTable + static_cast<std::size_t>(stringTableSize), numberSize);
+  }
   return caps;
 }
 

@@ -14,6 +14,7 @@ struct TerminfoCapabilities {
   int colours = 0;           // `colors`; 0 when the entry has none (monochrome)
   bool eraseChars = false;   // `ech`: the terminal erases n characters (ECH)
   bool backColourErase = false;  // `bce`: an erase fills with the background in force
+  bool directColour = false;  // the extended `RGB` or `Tc`: the terminal takes 24-bit colours
   // The strings of kcuu1, kcud1, kcub1, kcuf1, khome, kend, kpp, knp, kich1, kdch1,
   // kf1 to kf12 and kbs that the entry has, in that order.
   std::vector<KeyString> keys;

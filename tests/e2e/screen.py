@@ -43,6 +43,18 @@ COLOURS = {
 }
 NAMES = {number: name for name, number in COLOURS.items()}
 
+# On terminals that declare 256 or direct colours the program sends the PC's colours
+# as the nearest entries of the 256-colour palette, or as their VGA values (black and
+# white as the palette entries that are exactly them): each stands for its PC colour,
+# here its ANSI number, so that one expectation holds on every terminal.
+PC_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15]
+NEAREST_256 = [16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231]
+VGA = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0),
+       (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
+       (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+PALETTE_ENTRY_COLOUR = {entry: PC_TO_ANSI[pc] for pc, entry in enumerate(NEAREST_256)}
+VGA_COLOUR = {rgb: PC_TO_ANSI[pc] for pc, rgb in enumerate(VGA)}
+
 
 class Cell:
     __slots__ = ("ch", "fg", "bg", "bold", "reverse")
@@ -82,12 +94,15 @@ def apply_sgr(params, state):
         elif v == 49:
             bg = None
         elif v in (38, 48) and i + 1 < len(values):
-            # 38;5;N / 38;2;R;G;B: only the first 16 palette colours mean anything here.
+            # 38;5;N / 38;2;R;G;B: the first 16 palette colours, and the PC's colours
+            # as the program sends them to terminals with more.
             if values[i + 1] == 5 and i + 2 < len(values):
-                colour = values[i + 2] if values[i + 2] < 16 else 1000 + values[i + 2]
+                n = values[i + 2]
+                colour = n if n < 16 else PALETTE_ENTRY_COLOUR.get(n, 1000 + n)
                 i += 2
             else:
-                colour = "rgb(%s)" % ",".join(map(str, values[i + 2:i + 5]))
+                rgb = tuple(values[i + 2:i + 5])
+                colour = VGA_COLOUR.get(rgb, "rgb(%s)" % ",".join(map(str, rgb)))
                 i += 4
             if v == 38:
                 fg = colour

@@ -157,25 +157,27 @@ on_terminal() {
 # TERM | extra settings (space-separated) | colour mode | glyphs
 # screen, xterm and rxvt have eight colours in terminfo but take SGR 90-97, so they
 # get the bright colours, not bold (xterm's default font overstrikes bold shades);
-# the Linux console does not, and keeps bold.
+# the Linux console does not, and keeps bold. Terminals that declare 256 or direct
+# colours get the PC's own colours.
 TERMINALS=(
-  "xterm-256color||16|utf8"
-  "tmux-256color||16|utf8"
+  "xterm-256color||256|utf8"
+  "tmux-256color||256|utf8"
+  "xterm-256color|COLORTERM=truecolor|direct|utf8"
   "screen||16|utf8"
   "xterm||16|utf8"
   "linux||8|utf8"
   "rxvt||16|utf8"
   "vt220||mono|utf8"
   # outside a UTF-8 locale, by each of the variables that can say so
-  "xterm-256color|LANG=C LC_ALL= LC_CTYPE=|16|ascii"
-  "xterm-256color|LC_ALL=C|16|ascii"
-  "xterm-256color|LC_ALL= LC_CTYPE=C|16|ascii"
+  "xterm-256color|LANG=C LC_ALL= LC_CTYPE=|256|ascii"
+  "xterm-256color|LC_ALL=C|256|ascii"
+  "xterm-256color|LC_ALL= LC_CTYPE=C|256|ascii"
   "screen|LC_ALL=C|16|ascii"
   "vt220|LC_ALL=C|mono|ascii"
   # NO_COLOR: set and not empty turns colours off; empty it means nothing
   "xterm-256color|NO_COLOR=1|mono|utf8"
   "screen|NO_COLOR=yes|mono|utf8"
-  "xterm-256color|NO_COLOR=|16|utf8"
+  "xterm-256color|NO_COLOR=|256|utf8"
   "xterm-256color|NO_COLOR=1 LC_ALL=C|mono|ascii"
 )
 for entry in "${TERMINALS[@]}"; do

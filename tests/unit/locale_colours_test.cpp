@@ -236,6 +236,107 @@ TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
   }
 }
 
+// A compiled terminfo entry (16-bit numbers) with `colors` and extended capabilities:
+// booleans set, numbers and strings with their values, laid out as ncurses writes them.
+std::string CompiledEntry(int colours, const std::vector<std::string>& bools,
+                          const std::vector<std::pair<std::string, int>>& numbers,
+                          const std::vector<std::pair<std::string, std::string>>& strings) {
+  std::string b;
+  auto put = [&b](int v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>(v >> 8 & 0xFF);
+  };
+  auto pad = [&b] {
+    if (b.size() % 2 != 0) b += '\0';
+  };
+  const std::string names = "t|test";
+  for (int v : {0432, static_cast<int>(names.size()) + 1, 0, 14, 0, 0}) put(v);
+  b += names + '\0';
+  pad();
+  for (int i = 0; i < 14; ++i) put(i == 13 ? colours : -1);
+  std::string values, nameTable;
+  std::vector<int> valueOffsets, nameOffsets;
+  for (const auto& [name, value] : strings) {
+    valueOffsets.push_back(static_cast<int>(values.size()));
+    values += value + '\0';
+  }
+  std::vector<std::string> all = bools;
+  for (const auto& n : numbers) all.push_back(n.first);
+  for (const auto& n : strings) all.push_back(n.first);
+  for (const std::string& name : all) {
+    nameOffsets.push_back(static_cast<int>(nameTable.size()));
+    nameTable += name + '\0';
+  }
+  const int count = static_cast<int>(strings.size() + all.size());
+  for (int v : {static_cast<int>(bools.size()), static_cast<int>(numbers.size()), static_cast<int>(strings.size()),
+                count, static_cast<int>(values.size() + nameTable.size())}) {
+    put(v);
+  }
+  for (size_t i = 0; i < bools.size(); ++i) b += '\1';
+  pad();
+  for (const auto& n : numbers) put(n.second);
+  for (int o : valueOffsets) put(o);
+  for (int o : nameOffsets) put(o);
+  return b + values + nameTable;
+}
+
+TEST(ColourModes, DirectColourIsReadFromTheEntrysRgbOrTc) {
+  struct Case {
+    const char* what;
+    std::string entry;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"RGB", CompiledEntry(256, {"AX", "RGB"}, {}, {{"kxIN", "\x1b[I"}}), true},
+      {"Tc", CompiledEntry(256, {"Tc"}, {{"U8", 1}}, {}), true},
+      {"RGB as a number", CompiledEntry(256, {"XT"}, {{"RGB", 8}}, {{"Se", "\x1b[2 q"}}), true},
+      {"RGB as a string", CompiledEntry(256, {}, {}, {{"Ms", "x"}, {"RGB", "8/8/8"}}), true},
+      {"other extended names", CompiledEntry(256, {"XT", "AX"}, {{"U8", 1}}, {{"Ss", "\x1b[%p1%d q"}}), false},
+      {"a name that only begins so", CompiledEntry(256, {"RGBX", "Tcx"}, {}, {}), false},
+  };
+  for (const Case& c : cases) {
+    std::optional<TerminfoCapabilities> caps = TerminfoFromEntry(c.entry);
+    ASSERT_TRUE(caps) << c.what;
+    EXPECT_EQ(caps->colours, 256) << c.what;
+    EXPECT_EQ(caps->directColour, c.direct) << c.what;
+  }
+  // No extended part at all, and one cut short.
+  const std::string plain = CompiledEntry(256, {}, {}, {});
+  EXPECT_FALSE(TerminfoFromEntry(plain.substr(0, plain.size() - 10))->directColour);
+  const std::string rgb = CompiledEntry(256, {"RGB"}, {}, {});
+  EXPECT_FALSE(TerminfoFromEntry(rgb.substr(0, rgb.size() - 2))->directColour);
+}
+
+// The colour mode as the environment gives it: the PC's own colours where the
+// terminal declares 256 or direct colours, else the ANSI ones, NO_COLOR first.
+TEST(ColourModes, FollowTheEntryColortermAndNoColor) {
+  if (!ReadTerminfo("xterm-256color") || !ReadTerminfo("xterm")) GTEST_SKIP() << "xterm entries not installed";
+  struct Case {
+    const char* term;
+    const char* colorTerm;
+    const char* noColor;
+    ColourMode colours;
+  };
+  const Case cases[] = {
+      {"xterm-256color", nullptr, nullptr, ColourMode::Colour256},
+      {"xterm-256color", "truecolor", nullptr, ColourMode::Direct},
+      {"xterm", "24bit", nullptr, ColourMode::Direct},
+      {"xterm", nullptr, nullptr, ColourMode::Colour16},
+      {"xterm", "yes", nullptr, ColourMode::Colour16},
+      {"xterm-256color", "truecolor", "1", ColourMode::Mono},
+      {"linux", "truecolor", nullptr, ColourMode::Colour8},
+  };
+  ScopedEnv env;
+  env.Set("LANG", "C.UTF-8");
+  for (const Case& c : cases) {
+    env.Set("TERM", c.term);
+    env.Set("COLORTERM", c.colorTerm);
+    env.Set("NO_COLOR", c.noColor);
+    EXPECT_EQ(TerminalOptionsFromEnvironment().render.colours, c.colours)
+        << c.term << " COLORTERM=" << (c.colorTerm ? c.colorTerm : "") << " NO_COLOR=" << (c.noColor ? c.noColor : "");
+  }
+}
+
 // Erases are sent as the terminal's entry says it takes them: in the background in
 // force, in the default colours (no bce: GNU screen), or not at all (no ech: a VT100).
 TEST(EraseMode, FollowsTheTerminfoEntry) {

@@ -36,6 +36,20 @@ std::string Frame(Renderer& renderer, const VideoMemory& v) {
 
 // The renderer's ANSI colour numbers, spelled out once here: PC colour -> ANSI colour.
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The PC's colours by their VGA values, and the nearest entries of the 256-colour
+// palette (16-255, whose values every such terminal shares).
+constexpr int kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                          0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr int kNearest256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int kDirect = 1 << 24;  // the model's colours 16-255 and direct ones: kDirect + 0xRRGGBB
+
+// The value of entry 16-255 of the 256-colour palette: a 6 x 6 x 6 cube, then greys.
+int PaletteValue(int entry) {
+  constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  if (entry >= 232) return (8 + 10 * (entry - 232)) * 0x010101;
+  const int c = entry - 16;
+  return kLevels[c / 36] << 16 | kLevels[c / 6 % 6] << 8 | kLevels[c % 6];
+}
 
 // ---------------------------------------------------------------------------------
 // A terminal that understands exactly the sequences the renderer may send, and
@@ -48,8 +62,8 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 class TerminalModel {
  public:
   struct Attr {
-    int fg = -1;  // ANSI 0-15, -1 default
-    int bg = -1;  // ANSI 0-7, -1 default
+    int fg = -1;  // ANSI 0-15, a palette entry 16-255, kDirect + RGB; -1 default
+    int bg = -1;
     bool bold = false;
     bool blink = false;
     bool reverse = false;
@@ -178,7 +192,13 @@ class TerminalModel {
     } else if (plain && final == 'X' && params.size() == 1) {
       Erase(param(0));
     } else if (plain && final == 'm') {
-      for (int p : params) Sgr(p);
+      for (size_t k = 0; k < params.size(); ++k) {
+        if (params[k] == 38 || params[k] == 48) {
+          k = ExtendedColour(params, k);
+        } else {
+          Sgr(params[k]);
+        }
+      }
     } else {
       Fail("unexpected sequence " + std::string(s.substr(i + 1, j - i)));
     }
@@ -200,6 +220,23 @@ class TerminalModel {
       }
       cells_[static_cast<size_t>(row_ * width_ + c)] = Cell{U' ', erased, true, true};
     }
+  }
+
+  // 38;5;N or 38;2;R;G;B (48 for the background) from params[k]; the index of its
+  // last parameter.
+  size_t ExtendedColour(const std::vector<int>& params, size_t k) {
+    int& colour = params[k] == 38 ? attr_.fg : attr_.bg;
+    const bool extended = options_.colours == ColourMode::Colour256 || options_.colours == ColourMode::Direct;
+    if (k + 2 < params.size() && params[k + 1] == 5 && extended && params[k + 2] >= 16 && params[k + 2] < 256) {
+      colour = kDirect + PaletteValue(params[k + 2]);
+      return k + 2;
+    }
+    if (k + 4 < params.size() && params[k + 1] == 2 && options_.colours == ColourMode::Direct) {
+      colour = kDirect + (params[k + 2] << 16 | params[k + 3] << 8 | params[k + 4]);
+      return k + 4;
+    }
+    Fail("extended colour not for this terminal");
+    return params.size();
   }
 
   void Sgr(int p) {
@@ -318,7 +355,16 @@ std::string CheckCell(const TerminalModel::Cell& got, velomar::Cell cell, Render
       if (!blank && a.bold != ((fg & 8) != 0)) return "bold";
       if (!blank && a.blink != blink) return "blink";
       break;
-    default: return "colour mode not modelled";
+    case ColourMode::Colour256:
+    case ColourMode::Direct: {
+      const bool direct = options.colours == ColourMode::Direct;
+      auto colour = [&](int pc) { return kDirect + (direct ? kVga[pc] : PaletteValue(kNearest256[pc])); };
+      if (a.bold || a.reverse) return "bold or reverse in colour";
+      if (a.bg != colour(bg)) return "background";
+      if (fgShows && a.fg != colour(fg)) return "foreground";
+      if (!blank && a.blink != blink) return "blink";
+      break;
+    }
   }
   return {};
 }
@@ -353,7 +399,7 @@ std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOp
 
 std::string OptionsName(RenderOptions o) {
   const char* glyphs[] = {"Utf8", "Ascii", "Cp437"};
-  const char* colours[] = {"Colour16", "Colour8", "Mono"};
+  const char* colours[] = {"Colour16", "Colour8", "Mono", "Colour256", "Direct"};
   const char* erase[] = {"", "DefaultErase", "NoErase"};
   return std::string(glyphs[static_cast<int>(o.glyphs)]) + colours[static_cast<int>(o.colours)] +
          erase[static_cast<int>(o.erase)];
@@ -366,6 +412,10 @@ std::vector<RenderOptions> AllOptions() {
       all.push_back({g, c, EraseMode::Background});
     }
   }
+  all.push_back({GlyphMode::Utf8, ColourMode::Colour256, EraseMode::Background});
+  all.push_back({GlyphMode::Utf8, ColourMode::Direct, EraseMode::Background});
+  all.push_back({GlyphMode::Ascii, ColourMode::Direct, EraseMode::Default});
+  all.push_back({GlyphMode::Cp437, ColourMode::Colour256, EraseMode::None});
   all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Default});
   all.push_back({GlyphMode::Utf8, ColourMode::Colour8, EraseMode::Default});
   all.push_back({GlyphMode::Ascii, ColourMode::Mono, EraseMode::Default});
@@ -628,6 +678,27 @@ TEST_F(ProgramScreens, FirstFrameAndMenuMoves) {
     EXPECT_LE(bytes[2], 85u);    // 92 before: the new bar is painted first
     for (size_t k = 3; k < 5; ++k) EXPECT_LE(bytes[k], 86u) << "Down " << k;
     for (size_t k = 5; k < 13; ++k) EXPECT_LE(bytes[k], 86u) << "Up and Down " << k;
+  }
+}
+
+// The PC's own colours cost some bytes on terminals that take them: the first frame
+// grows by at most 15 % in the palette's entries; the exact values of direct colour
+// (38;2;R;G;B) cost about 20 %. A menu move stays short.
+TEST_F(ProgramScreens, ThePcsOwnColoursCostLittle) {
+  for (int k = 0; k < 2; ++k) m.adapter.Key(testing::kDown);
+  m.adapter.Key(testing::kEsc);
+  DrawMenu();
+  const size_t ansi = Bytes(frames)[0];
+  struct Case {
+    ColourMode colours;
+    size_t percent;
+  };
+  for (Case c : {Case{ColourMode::Colour256, 115}, Case{ColourMode::Direct, 120}}) {
+    const std::vector<size_t> bytes = Bytes(frames, {GlyphMode::Utf8, c.colours, EraseMode::Background});
+    SCOPED_TRACE(static_cast<int>(c.colours));
+    EXPECT_LE(bytes[0], ansi * c.percent / 100);
+    EXPECT_LE(bytes[1], 130u);
+    EXPECT_LE(bytes[2], 110u);
   }
 }
 
