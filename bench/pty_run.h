@@ -174,6 +174,18 @@ class Session {
   const std::vector<Arrival>& arrivals() const { return arrivals_; }
   bool closed() const { return closed_; }
 
+  // The terminal answers `query` with `reply` too, from now on (the cursor-position
+  // query is always answered).
+  void AlsoAnswer(std::string query, std::string reply) { answers_.push_back({std::move(query), std::move(reply)}); }
+
+  // Gives the terminal a new size, as a window resized does (the program gets SIGWINCH).
+  bool Resize(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    return ::ioctl(fd_, TIOCSWINSZ, &ws) == 0;
+  }
+
   bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -308,14 +320,21 @@ class Session {
   }
 
  private:
+  struct Answer {
+    std::string query, reply;
+    std::size_t scanned = 0;
+  };
+
   void AnswerQueries() {
-    for (std::size_t at = out_.find(kCursorQuery, scanned_); at != std::string::npos;
-         at = out_.find(kCursorQuery, scanned_)) {
-      Send(kCursorReply);
-      scanned_ = at + sizeof kCursorQuery - 1;
+    for (Answer& a : answers_) {
+      for (std::size_t at = out_.find(a.query, a.scanned); at != std::string::npos; at = out_.find(a.query, a.scanned)) {
+        Send(a.reply);
+        a.scanned = at + a.query.size();
+      }
+      // A query cut in two by a read is found on the next one.
+      const std::size_t keep = a.query.size() - 1;
+      a.scanned = std::max(a.scanned, out_.size() >= keep ? out_.size() - keep : 0);
     }
-    // A query cut in two by a read is found on the next one.
-    scanned_ = std::max(scanned_, out_.size() >= 3 ? out_.size() - 3 : 0);
   }
 
   pid_t pid_ = -1;
@@ -324,7 +343,7 @@ class Session {
   Clock::time_point start_;
   std::string out_;
   std::vector<Arrival> arrivals_;
-  std::size_t scanned_ = 0;
+  std::vector<Answer> answers_{{kCursorQuery, kCursorReply}};
   bool closed_ = false;
   bool killed_ = false;
   bool reaped_ = false;

@@ -11,6 +11,7 @@
 #include "terminal/any_key.h"
 #include "terminal/locale_charset.h"
 #include "terminal/terminfo.h"
+#include "terminal/window_hint.h"
 #include "terminal/tty.h"
 
 namespace velomar {
@@ -22,6 +23,9 @@ namespace {
 constexpr int kCursorReportWaitMs = 150;
 constexpr int kStyleReportWaitMs = 100;
 constexpr int kDrainWaitMs = 100;
+// A storm of resizes (a window being dragged) has settled once no resize came for this
+// long; only then is the screen painted again, once.
+constexpr int kResizeSettleMs = 40;
 
 constexpr std::string_view kAskCursorPosition = "\x1b[6n";
 constexpr std::string_view kAskCursorStyle = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
@@ -64,11 +68,11 @@ std::string StyleSequence(int style) { return "\x1b[" + std::to_string(style) + 
 
 }  // namespace
 
-std::vector<std::string> TooSmallNoticeLines(int cols, int rows) {
+std::vector<std::string> TooSmallNoticeLines(int cols, int rows, const std::string& hint) {
   const std::size_t width = static_cast<std::size_t>(std::max(cols, 1));
   std::vector<std::string> lines;
-  for (const std::string& paragraph :
-       {tty::TooSmallMessage(tty::Size{rows, cols}), std::string("Make it larger to go on, or press Ctrl-C to quit.")}) {
+  for (const std::string& paragraph : {tty::TooSmallMessage(tty::Size{rows, cols}),
+                                       std::string("Make it larger to go on, or press Ctrl-C to quit."), hint}) {
     std::string line;
     for (std::string word : NoticeWords(paragraph)) {
       if (!line.empty() && line.size() + 1 + word.size() > width) {
@@ -141,6 +145,7 @@ TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRun
   decoder_.SetTerminalKeys(options.keys);
   const char* term = std::getenv("TERM");
   askStyle_ = QuirksOf(term != nullptr ? term : "").answersCursorStyle;
+  windowHint_ = WindowSizeHint([](const char* name) -> const char* { return std::getenv(name); });
   if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);
   if (options.charset && !options.charset->singleByte) decoder_.SetLocaleMultiByte();
   try {
@@ -182,7 +187,8 @@ void TerminalAdapter::WaitUntilLargeEnough() {
   tooSmall_ = true;
   ShowTooSmall();
   while (tooSmall_) {
-    ReadAvailable(-1);
+    ReadAvailable(UntilSettled(-1));
+    SettleResizes(false);
     if (inputClosed_) throw tty::Unavailable("the keyboard input was closed while the terminal was too small.");
   }
   startReport_ = KeyDecoder::CursorReport{1, 1};
@@ -196,7 +202,8 @@ void TerminalAdapter::AwaitReplies(int timeoutMs, bool (TerminalAdapter::*owed)(
   while ((this->*owed)() && !inputClosed_) {
     const uint64_t now = NowMs();
     if (now >= deadline) break;
-    ReadAvailable(static_cast<int>(deadline - now));
+    ReadAvailable(UntilSettled(static_cast<int>(deadline - now)));
+    SettleResizes(false);
   }
 }
 
@@ -227,7 +234,7 @@ void TerminalAdapter::Write(std::string_view bytes) {
 void TerminalAdapter::ShowTooSmall() {
   std::string out(kClearAll);
   out += "\x1b[?25l";
-  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows);
+  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows, windowHint_);
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + lines[i];
   UpdateLeaveSequence();  // from now on every way out clears the notice
   Write(out);
@@ -257,7 +264,7 @@ void TerminalAdapter::CleanOutside(std::string& out) {
 }
 
 void TerminalAdapter::Render() {
-  if (tooSmall_) return;
+  if (tooSmall_ || resizeSettlesMs_) return;  // nothing is drawn while a window is dragged
   std::string out;
   const bool cursorShown = pc_.video.cursorShape() != CursorShape::Hidden && pc_.video.cursorRow() >= 0 &&
                            pc_.video.cursorRow() < VideoMemory::kRows && pc_.video.cursorCol() >= 0 &&
@@ -367,16 +374,40 @@ bool TerminalAdapter::ReadAvailable(int timeoutMs) {
   return true;
 }
 
+// A resize starts or prolongs a storm, painted when it settles; a continue after a
+// stop is painted at once (the terminal was someone else's meanwhile).
 void TerminalAdapter::HandleEvents() {
   char events[64];
-  bool any = false;
-  while (::read(tty::EventFd(), events, sizeof events) > 0) any = true;
-  if (!any) return;
+  bool resized = false, continued = false;
+  for (ssize_t n; (n = ::read(tty::EventFd(), events, sizeof events)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) (events[i] == 'C' ? continued : resized) = true;
+  }
+  if (resized) resizeSettlesMs_ = NowMs() + kResizeSettleMs;
+  if (continued) resizeSettlesMs_ = NowMs();
+  if (resized || continued) SettleResizes(false);
+}
+
+// Once the resizes have settled (or at once when `now`): the size is learnt anew and
+// the screen painted again, once. The sizes the terminal passed through are not all
+// known (the signals of a storm merge), so anything on it may have been cut off or
+// moved by a narrower window, and every cell the program has drawn is sent again,
+// with the terminal beyond the screen cleared.
+void TerminalAdapter::SettleResizes(bool now) {
+  if (!resizeSettlesMs_ || (!now && NowMs() < *resizeSettlesMs_)) return;
+  resizeSettlesMs_.reset();
   CheckSize();
   if (tooSmall_) return;
   renderer_.Invalidate();
   outsideClean_ = false;
   Render();
+}
+
+// The timeout of a wait, shortened to the moment a resize storm settles.
+int TerminalAdapter::UntilSettled(int timeoutMs) {
+  if (!resizeSettlesMs_) return timeoutMs;
+  const uint64_t now = NowMs();
+  const int left = *resizeSettlesMs_ > now ? static_cast<int>(*resizeSettlesMs_ - now) : 0;
+  return timeoutMs < 0 ? left : std::min(timeoutMs, left);
 }
 
 // Learns the terminal's size anew (after a resize, a stop or a command: the only
@@ -400,6 +431,7 @@ void TerminalAdapter::CheckSize() {
 void TerminalAdapter::PumpInput() {
   while (ReadAvailable(0) && !drained_) {
   }
+  SettleResizes(false);
   MoveToRing();
 }
 
@@ -418,8 +450,10 @@ bool TerminalAdapter::WaitForKeyPress(std::optional<uint64_t> deadlineMs) {
       int escTimeout = escDeadline > now ? static_cast<int>(escDeadline - now) : 0;
       timeout = timeout < 0 ? escTimeout : std::min(timeout, escTimeout);
     }
-    if (inputClosed_ && !deadlineMs && !escWait) throw InputClosed{};
-    if (!ReadAvailable(timeout) && escWait && NowMs() >= lastByteMs_ + static_cast<uint64_t>(options_.escDelayMs)) {
+    if (inputClosed_ && !deadlineMs && !escWait && !resizeSettlesMs_) throw InputClosed{};
+    const bool read = ReadAvailable(UntilSettled(timeout));
+    SettleResizes(false);
+    if (!read && escWait && NowMs() >= lastByteMs_ + static_cast<uint64_t>(options_.escDelayMs)) {
       std::vector<Keystroke> keys;
       decoder_.Flush(keys);
       Keep(keys);
@@ -430,6 +464,7 @@ bool TerminalAdapter::WaitForKeyPress(std::optional<uint64_t> deadlineMs) {
 // ---------------------------------------------------------------- commands and the end
 
 int TerminalAdapter::RunInterpreter(const std::string& line) {
+  SettleResizes(true);
   Render();
   LeaveScreen();
   tty::End();
@@ -448,6 +483,7 @@ int TerminalAdapter::RunInterpreter(const std::string& line) {
 }
 
 void TerminalAdapter::Finish() {
+  SettleResizes(true);
   Render();
   // A reply still owed would land at the shell's prompt: it is given a moment (once,
   // for both).

@@ -46,8 +46,8 @@ struct InputClosed {};
 
 // The notice shown while the terminal is smaller than 80 x 25, as the lines it takes
 // in a terminal of that size: wrapped by words, never inside "80 x 25" or "60 x 20",
-// at most `rows` lines.
-std::vector<std::string> TooSmallNoticeLines(int cols, int rows);
+// at most `rows` lines, the hint (terminal/window_hint.h; none when empty) last.
+std::vector<std::string> TooSmallNoticeLines(int cols, int rows, const std::string& hint = "");
 
 // Runs a command line through the command interpreter and waits for it.
 using InterpreterRunner = CommandOutcome (*)(const std::string& line);
@@ -107,6 +107,8 @@ class TerminalAdapter final : public Adapter {
   void Keep(const std::vector<Keystroke>& keys);
   void TakeReplies();
   void HandleEvents();
+  void SettleResizes(bool now);
+  int UntilSettled(int timeoutMs);
   void CheckSize();
   bool MoveToRing();
   void ShowTooSmall();
@@ -127,6 +129,8 @@ class TerminalAdapter final : public Adapter {
   bool inputClosed_ = false;
   tty::Size size_;             // the terminal's, as last learnt
   bool tooSmall_ = false;      // the notice shows instead of the screen
+  std::string windowHint_;     // how this terminal's window gets a 25th row
+  std::optional<uint64_t> resizeSettlesMs_;  // a resize storm goes on; when it settles
   bool outsideClean_ = false;  // the terminal beyond the 80 x 25 screen was cleared
   bool active_ = false;
   // The start position: the console has used its cursor (so the report no longer

@@ -40,7 +40,8 @@ printf '%s\n' '[serial]' serial1=disabled serial2=dummy \
 
 # A DOSBox that is no DOSBox: writes its arguments, one a line, to DOSBOX_ARGS, and
 # a copy of a TXEMPTY.COM on a drive it is to mount to DOSBOX_ARGS.txempty; says
-# something on both outputs, as DOSBox does, and ends with DOSBOX_STATUS.
+# something on both outputs, as DOSBox does (and DOSBOX_SAYS on the first), and ends
+# with DOSBOX_STATUS.
 cat >"$SHIM/fake-dosbox" <<'FAKE'
 #!/usr/bin/env bash
 echo $$ >>"${DOSBOX_STARTS:?}"
@@ -51,6 +52,7 @@ for arg in "$@"; do
 done
 echo "fake DOSBox on stdout"
 echo "fake DOSBox on stderr" >&2
+[[ -z ${DOSBOX_SAYS:-} ]] || echo "$DOSBOX_SAYS"
 exit "${DOSBOX_STATUS:-0}"
 FAKE
 chmod +x "$SHIM/fake-dosbox"
@@ -453,6 +455,29 @@ good_tnc() {
     expect_started "talux +3 with $value"
     expect_file <(attached) "COM3's line" \
       "config -set \"serial serial3=nullmodem server:127.0.0.1 port:$tcp_port transparent:1\""
+  done
+  # DOSBox could not connect after all (the modem program gone since the check), or
+  # open the device (unplugged): it ran the DOS program without COM N, and says so
+  # only in its log. An earlier run's line in a log added to does not count.
+  local says
+  for says in "Serial3: Connection failed." 'Serial3: Serial Port "../dev/pts/9" could not be opened.'; do
+    # What DOSBox's own setting for COM3 did before does not count.
+    WRAP_ENV=("VELOMAR_TNC=tcp:localhost:$tcp_port" "DOSBOX_SAYS=$says"$'\n'"Serial3: Connected to 127.0.0.1")
+    wrap talux +3 GP286
+    ((status == 0)) && [[ ! -s $OUT/err ]] || fail "'$says' before a connection counted: status $status, $(cat "$OUT/err")"
+    : >"$OUT/dosbox.pids"
+    WRAP_ENV=("VELOMAR_TNC=tcp:localhost:$tcp_port" "DOSBOX_SAYS=$says")
+    wrap talux +3 GP286
+    ((status == 1)) || fail "DOSBox saying '$says': status $status, expected 1"
+    expect_file "$OUT/err" "what talux said of '$says'" \
+      "talux: DOSBox could not attach COM3 to VELOMAR_TNC=\"tcp:localhost:$tcp_port\" (its log says: $says), so the DOS program ran without the TNC"
+    : >"$OUT/dosbox.pids"
+    WRAP_ENV+=("DOSBOX_LOG=$S/$CASE/added.log")
+    wrap talux +3 GP286
+    WRAP_ENV=("VELOMAR_TNC=tcp:localhost:$tcp_port" "DOSBOX_LOG=$S/$CASE/added.log")
+    wrap talux +3 GP286
+    ((status == 0)) && [[ ! -s $OUT/err ]] || fail "an earlier run's '$says' counted: status $status, $(cat "$OUT/err")"
+    : >"$OUT/dosbox.pids"
   done
   kill "$(<"$OUT/responder.helper.pid")"
 

@@ -6,12 +6,16 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 E2E_JOBS=4
 
-# failing_stub NAME STATUS: a program NAME, first on the case's PATH, that writes a
-# complaint and ends with STATUS. Sets STUB_PATH to the PATH that finds it.
+# failing_stub NAME STATUS [hold]: a program NAME, first on the case's PATH, that
+# writes a complaint and ends with STATUS. With "hold" it first writes "NAME waits:"
+# and waits (up to 30 s) for the file OUT/release. Sets STUB_PATH to the PATH that
+# finds it.
 failing_stub() {
-  local bin=$E2E_SCRATCH/$CASE/bin
+  local bin=$E2E_SCRATCH/$CASE/bin hold=
   mkdir -p "$bin"
-  printf '#!/bin/sh\necho "%s: refused by the test"\nexit %s\n' "$1" "$2" >"$bin/$1"
+  [[ ${3:-} == hold ]] &&
+    hold=$(printf 'printf "%s waits:"\ni=0\nwhile [ ! -e "%s/release" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\n' "$1" "$OUT")
+  printf '#!/bin/sh\n%s\necho "%s: refused by the test"\nexit %s\n' "$hold" "$1" "$2" >"$bin/$1"
   chmod +x "$bin/$1"
   STUB_PATH=$bin:$E2E_STUBS:$PATH
 }
@@ -72,6 +76,27 @@ case_no_interpreter_env() {
   expect_exit 0
 }
 run_case "COMSPEC names a missing program: said so until a key" case_no_interpreter_env
+
+# A key typed while the program ran, which it never read, does not count as the key
+# that has seen the failure.
+case_key_typed_before() {
+  run_dirs "$CASE"
+  failing_stub tovik 2 hold
+  start_velomar -e "PATH=$STUB_PATH"
+  expect_menu 1
+  keys Down Down Enter
+  expect_screen "tovik waiting" <<<'~tovik waits:'
+  # The terminal echoes the key in its normal mode: then it has surely arrived.
+  keys x
+  expect_screen "the x typed while tovik runs" <<<'~tovik waits:x'
+  release_call
+  expect_failure_shown "tovik ended with status 2. Press a key to go back."
+  keys Space
+  expect_menu 1
+  keys Escape
+  expect_exit 0
+}
+run_case "a key typed while tovik ran does not end the wait" case_key_typed_before
 
 # A command that ends well gives the menu back at once, with no line about it.
 case_success() {

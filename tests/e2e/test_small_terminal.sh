@@ -6,7 +6,9 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
-# The notice for a terminal of COLS x ROWS, with both sizes whole on their lines.
+# The notice for a terminal of COLS x ROWS, with both sizes whole on their lines, and
+# the way to a 25th row in tmux (which these cases run in; it names itself in
+# TERM_PROGRAM).
 expect_notice() {
   local cols=$1 rows=$2
   expect_screen "the notice for a $cols x $rows terminal" <<EOF
@@ -14,6 +16,7 @@ expect_notice() {
 ~80 x 25;
 ~$cols x $rows.
 ~Ctrl-C
+~tmux set status off
 !▓
 EOF
 }

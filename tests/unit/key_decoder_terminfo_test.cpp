@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "terminal/key_decoder.h"
+#include "terminal/terminfo.h"
 
 namespace velomar {
 namespace {
@@ -280,17 +282,35 @@ TEST_P(KeyDecoderTerminfoTest, EveryKnownKeyDecodes) {
     EXPECT_TRUE(!byName || !(*byName == e.key)) << "needless exception " << e.cap;
   }
 
-  for (const auto& [cap, bytes] : *caps) {
-    std::optional<Keystroke> expected = ExpectedKey(cap, terminal.layout);
-    for (const Exception& e : terminal.exceptions)
-      if (cap == e.cap) expected = e.key;
-    if (!expected) continue;
+  // The decoder alone, as on a terminal without an entry, and with the keys the
+  // program reads from the entry. The strings of those keys are what their names
+  // say (the entry counts over the built-in forms); every other string decodes as
+  // without them.
+  const std::optional<TerminfoCapabilities> entry = ReadTerminfo(terminal.name);
+  ASSERT_TRUE(entry) << "the program cannot read the entry infocmp shows";
+  static const std::set<std::string> kReadByTheProgram = {
+      "kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kpp", "knp", "kich1", "kdch1", "kbs",
+      "kf1",   "kf2",   "kf3",   "kf4",   "kf5",   "kf6",  "kf7", "kf8", "kf9",   "kf10",  "kf11", "kf12"};
+  for (const bool withEntry : {false, true}) {
+    for (const auto& [cap, bytes] : *caps) {
+      std::optional<Keystroke> expected = ExpectedKey(cap, terminal.layout);
+      for (const Exception& e : terminal.exceptions)
+        if (cap == e.cap) expected = e.key;
+      if (withEntry) {
+        for (const auto& [readCap, readBytes] : *caps)
+          if (kReadByTheProgram.contains(readCap) && readBytes == bytes && readBytes.size() > 1)
+            expected = ExpectedKey(readCap, terminal.layout);
+      }
+      if (!expected) continue;
 
-    KeyDecoder decoder;
-    Keys keys;
-    decoder.Feed(bytes, keys);
-    EXPECT_EQ(keys, Keys{*expected}) << cap << "=" << Printable(bytes);
-    EXPECT_FALSE(decoder.Pending()) << cap << "=" << Printable(bytes) << " waits for more";
+      KeyDecoder decoder;
+      if (withEntry) decoder.SetTerminalKeys(entry->keys);
+      Keys keys;
+      decoder.Feed(bytes, keys);
+      const char* how = withEntry ? " with the entry's keys" : "";
+      EXPECT_EQ(keys, Keys{*expected}) << cap << "=" << Printable(bytes) << how;
+      EXPECT_FALSE(decoder.Pending()) << cap << "=" << Printable(bytes) << " waits for more" << how;
+    }
   }
 }
 

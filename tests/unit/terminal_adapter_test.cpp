@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "host/command_interpreter.h"
+#include "pc/caught_signals.h"
 #include "screen/console.h"
 #include "terminal/tty.h"
 
@@ -455,6 +456,69 @@ TEST(TerminalAdapterTest, TheNoticeWrapsByWords) {
             (std::vector<std::string>{"VELOMAR needs a terminal of at least 80 x 25; this one is", "60 x 20.",
                                       "Make it larger to go on, or press Ctrl-C to quit."}));
   EXPECT_EQ(TooSmallNoticeLines(40, 1).size(), 1u);
+  // The hint comes last, wrapped the same way, and is what a short terminal leaves out.
+  const std::string hint = "In tmux the status line takes a row: tmux set status off, or a window one row taller.";
+  EXPECT_EQ(TooSmallNoticeLines(80, 23, hint),
+            (std::vector<std::string>{"VELOMAR needs a terminal of at least 80 x 25; this one is 80 x 23.",
+                                      "Make it larger to go on, or press Ctrl-C to quit.",
+                                      "In tmux the status line takes a row: tmux set status off, or a window one row",
+                                      "taller."}));
+  EXPECT_EQ(TooSmallNoticeLines(80, 2, hint).back(), "Make it larger to go on, or press Ctrl-C to quit.");
+}
+
+// ---------------------------------------------------------------- resize storms
+
+// Occurrences of `text` in `all` from `from` on.
+std::size_t Count(const std::string& all, const std::string& text, std::size_t from = 0) {
+  std::size_t n = 0;
+  for (std::size_t at = all.find(text, from); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+  return n;
+}
+
+struct StormCase {
+  const char* what;
+  int lastCols, lastRows;  // where the storm ends
+  std::size_t screens, notices;  // what the storm paints
+};
+
+// A window dragged: 100 resizes 5 ms apart are one repaint once they settle (or one
+// notice, when the window ends too small), and the keys typed meanwhile arrive.
+TEST(TerminalAdapterTest, AResizeStormIsOneRepaintWhenItSettles) {
+  const StormCase cases[] = {
+      {"ends larger than the screen", 100, 30, 1, 0},
+      {"ends at the screen's size", 80, 25, 1, 0},
+      {"ends too small", 70, 20, 0, 1},
+  };
+  for (const StormCase& c : cases) {
+    PtyRun run([](int report) {
+      Pc pc;
+      TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+      Console console(pc, adapter);
+      console.ClearScreen();
+      console.PrintText("SHOWN");
+      std::string keys;
+      for (std::string key; (key = console.WaitKey()) != "x";) keys += key;
+      Tell(report, keys);
+      adapter.Finish();
+      return 0;
+    }, 90, 28);
+    ASSERT_TRUE(run.ReadUntil("SHOWN")) << c.what;
+    const std::size_t before = run.output().size();
+    for (int i = 0; i < 100; ++i) {
+      if (i == 50) run.Send("k");
+      run.Resize(i % 2 ? 120 : 75, i % 3 ? 40 : 22);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.Resize(c.lastCols, c.lastRows);
+    run.Drain(300);
+    EXPECT_EQ(Count(run.output(), "SHOWN", before), c.screens) << c.what;
+    EXPECT_EQ(Count(run.output(), "needs a terminal", before), c.notices) << c.what;
+    run.Resize(80, 25);  // keys at a notice would be dropped: "x" comes once it is gone
+    run.Drain(200);
+    run.Send("x");
+    EXPECT_EQ(run.Wait(), 0) << c.what;
+    EXPECT_EQ(run.Report(), "k") << c.what << ": a key typed during the storm";
+  }
 }
 
 // ---------------------------------------------------------------- type-ahead
@@ -563,8 +627,10 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
   const unsigned long long ignored = IgnoredMask(status);
   auto isIgnored = [ignored](int sig) { return ((ignored >> (sig - 1)) & 1) != 0; };
   for (int sig : {SIGHUP, SIGTTOU}) EXPECT_TRUE(isIgnored(sig)) << "the user's ignored signal " << sig << "\n" << status;
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH})
-    EXPECT_FALSE(isIgnored(sig)) << "signal " << sig << " must be at its default\n" << status;
+  for (const CaughtSignal& s : kCaughtSignals) {
+    if (s.number == SIGHUP) continue;
+    EXPECT_FALSE(isIgnored(s.number)) << "signal " << s.number << " must be at its default\n" << status;
+  }
 }
 
 // ---------------------------------------------------------------- the terminal's modes
