@@ -479,16 +479,18 @@ int Disk::CommitInPlace() {
 
 // Makes the room for the new content before the first old byte changes: reserved
 // where the file system can; and where the new content is longer, the file grown to
-// its new length by writing the new content's end there, flushed where nothing was
-// reserved (a network file system may tell a full disk only then). When that fails
-// (a full disk, a file-size limit), the file gets its old length back and is exactly
-// as it was. 0 or the code.
+// its new length by writing real bytes there, flushed where nothing was reserved (a
+// network file system may tell a full disk only then). The bytes are Ctrl-Z, the
+// DOS end of file, so that a file left grown by a failure or a kill still reads as
+// its old content. When growing fails (a full disk, a file-size limit), the file gets
+// its old length back and is exactly as it was. 0 or the code.
 int Disk::MakeRoom(off_t oldSize) {
   const auto newSize = static_cast<off_t>(buffer_.size());
   const bool reserved = fs_.Reserve(fd_, newSize) == 0;
   if (!reserved && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return dos::FromErrno(errno, false);
   if (newSize <= oldSize) return 0;
-  int code = WriteAt(buffer_.data() + oldSize, static_cast<std::size_t>(newSize - oldSize), oldSize);
+  const std::string room(static_cast<std::size_t>(newSize - oldSize), kCtrlZ);
+  int code = WriteAt(room.data(), room.size(), oldSize);
   if (code == 0 && !reserved && fs_.Fsync(fd_) != 0) code = dos::FromErrno(errno, false);
   if (code != 0 && fs_.Ftruncate(fd_, oldSize) != 0) damaged_ = true;
   return code;

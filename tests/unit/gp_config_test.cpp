@@ -135,9 +135,10 @@ TEST(GpConfigRewrite, EachFileIsRewrittenOnItsOwn) {
 }
 
 TEST(GpConfigRewrite, WritePhaseIsOneWhileItRuns) {
+  // Made before the machine: its disk still opens the directory when it is destroyed.
+  std::vector<int16_t> phases;
   GpMachine m;
   m.Both(GpConfig());
-  std::vector<int16_t> phases;
   m.fs.fault = [&](Op op, const std::string&) {
     if (op == Op::Open) phases.push_back(m.program.state.writePhase);
     return 0;

@@ -604,6 +604,28 @@ TEST(LinuxFilesInPlace, ALateFailureIsMetByWritingTheFileAgainOrToldAsDamage) {
   }
 }
 
+// Grown but not overwritten (the overwrite fails twice, as a kill between the two
+// would leave it): the file is longer, yet reads line by line as its old content.
+TEST(LinuxFilesInPlace, AFileGrownButNotOverwrittenStillReadsAsItsOldContent) {
+  InPlaceMachine m;
+  const std::string path = m.dir.File(kConfig1200);
+  const std::string old = GpConfig();
+  WriteFile(path, old);
+  int writes = 0;
+  m.more = [&](Op op, const std::string&) {
+    if (op == Op::Reserve) return EOPNOTSUPP;
+    return op == Op::Write && ++writes > 1 ? EIO : 0;  // the growing goes through
+  };
+  EXPECT_EQ(WriteThrough(m.disk, kConfig1200, std::string(1000, 'n')), "close: code 57");
+  EXPECT_TRUE(m.disk.FileMayBeDamaged());
+  EXPECT_GT(ReadFile(path).size(), old.size());
+  m.fs.fault = [](Op, const std::string&) { return 0; };
+  ASSERT_EQ(m.disk.OpenForReading(kConfig1200), 0);
+  std::string text, line;
+  for (bool atEnd = false; m.disk.AtEnd(atEnd) == 0 && !atEnd && m.disk.ReadLine(line) == 0;) text += line + "\r\n";
+  EXPECT_EQ(text, old);
+}
+
 // A failure before the first old byte changed is told as "not written", and is true.
 TEST(LinuxFilesInPlace, AFullDiskIsToldAsNotWrittenAndTheFileIsOld) {
   InPlaceMachine m;
