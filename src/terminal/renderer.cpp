@@ -23,10 +23,10 @@ constexpr int kRewriteWindow = 8;
 
 // What the terminal shows in one cell.
 struct Shown {
-  bool known = false;  // painted since the renderer last lost track
-  uint8_t glyph = 0;
   Sgr sgr;      // the colours it was written or erased in
   Cell source;  // the video cell it was made right for
+  bool known = false;  // painted since the renderer last lost track
+  uint8_t glyph = 0;
 };
 
 // The bytes of one frame and what they leave on the terminal: the cells written (or
@@ -276,7 +276,7 @@ struct Renderer::State {
     for (const Plan::Run& run : p.runs) {
       for (int i = run.first; i <= run.last; ++i) {
         const uint8_t glyph = run.erased ? ' ' : LookAt(i).glyph;
-        shown[static_cast<size_t>(i)] = Shown{true, glyph, run.sgr, CellAt(i)};
+        shown[static_cast<size_t>(i)] = Shown{run.sgr, CellAt(i), true, glyph};
       }
     }
     sgr = p.sgr;
@@ -329,7 +329,9 @@ std::string_view ShapeSequence(CursorShape shape) {
 
 }  // namespace
 
-Renderer::Renderer(RenderOptions options) : options_(std::move(options)), state_(std::make_unique<State>()) {
+// The State's members initialise themselves: make_unique would zero all ~80 KB first.
+Renderer::Renderer(RenderOptions options)
+    : options_(std::move(options)), state_(std::make_unique_for_overwrite<State>()) {
   Invalidate();
 }
 
