@@ -596,11 +596,12 @@ void KeyDecoder::StartEscape() {
 
 bool KeyDecoder::TakeKeyString(uint8_t b, std::vector<Keystroke>& out) {
   keyString_ += static_cast<char>(b);
-  // ESC P is the start of an owed setting report before it is anything else.
-  const bool reply = styleReportOwed_ && keyString_.size() == 2 && b == 'P';
+  if (styleReportOwed_ && keyString_.size() == 2 && b == 'P') {
+    ReplayKeyString(out);  // the start of an owed setting report before anything else
+    return true;
+  }
   bool longer = false;
   for (const SequenceKey& k : sequenceKeys_) {
-    if (reply) break;
     if (k.bytes == keyString_) {
       out.push_back(k.key);
       Reset();

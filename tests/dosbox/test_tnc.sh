@@ -291,6 +291,9 @@ run_case "refused: a TNC device that does not exist" \
   refused_journey 'C:\\GP' "$S/no-such-tty" "VELOMAR_TNC=\"$S/no-such-tty\" does not exist"
 run_case "refused: a TCP port where nothing answers" \
   refused_journey 'C:\\GP' closed 'VELOMAR_TNC="@": nothing answers at 127.0.0.1 port'
+# /dev/stdin is the pane's own pty, the terminal talux runs in.
+run_case "refused: the terminal talux runs in" \
+  refused_journey 'C:\\GP' /dev/stdin 'VELOMAR_TNC="/dev/stdin" is "/dev/pts/'
 
 # A device the user may not open. Root may open any, so then velomar and talux run
 # as nobody, through the pane's wrapper; other users lose the mode bits of the pty.
