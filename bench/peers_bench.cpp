@@ -28,12 +28,12 @@
 #include "terminal/renderer.h"
 #include "terminal/terminal_adapter.h"
 #include "pty_run.h"
-#include "screen_model.h"
+#include "frame_estimate.h"
 
 namespace {
 
 using namespace ptyrun;
-using screenmodel::Screen;
+using Screen = termmodel::Terminal;
 
 constexpr int kRuns = 7;               // whole-program runs per timing
 constexpr int kMoves = 30;             // highlight moves
@@ -243,7 +243,7 @@ MenuRun RunMenu(const Contender& who, const fs::path& demo) {
     t.Sync(s);
     (down ? m.down : m.up).push_back(static_cast<double>(s.out().size() - offset));
     (down ? m.estDown : m.estUp)
-        .push_back(static_cast<double>(screenmodel::EstimateBytes(&before, t.screen).total()));
+        .push_back(static_cast<double>(termmodel::EstimateBytes(&before, t.screen).total()));
   }
   m.afterMoves = t.screen;
   if (s.closed()) {
@@ -266,8 +266,8 @@ MenuRun RunMenu(const Contender& who, const fs::path& demo) {
 // How many cells of the model's screen show the glyph of the headless frame.
 int MatchingCells(const Screen& screen, const velomar::VideoMemory& frame) {
   int same = 0;
-  for (int r = 0; r < screenmodel::kRows; ++r)
-    for (int c = 0; c < screenmodel::kCols; ++c) {
+  for (int r = 0; r < termmodel::kRows; ++r)
+    for (int c = 0; c < termmodel::kCols; ++c) {
       char32_t want = velomar::Cp437ToUnicode(frame.At(0, r, c).ch);
       char32_t got = screen.At(r, c).ch;
       if (want == got || (want == 0 && got == U' ')) ++same;
@@ -353,9 +353,9 @@ int main(int argc, char** argv) {
   // ------------------------------------------------------------ the table
   auto na = [](const std::string& why) { return "n/a (" + why + ")"; };
   auto firstFailure = [](const StartRuns& r) { return r.failures.empty() ? std::string("no run") : r.failures.front(); };
-  std::vector<std::optional<screenmodel::Estimate>> firstEstimate(all.size());
+  std::vector<std::optional<termmodel::Estimate>> firstEstimate(all.size());
   for (std::size_t k = 0; k < all.size(); ++k)
-    if (menus[k].ok) firstEstimate[k] = screenmodel::EstimateBytes(nullptr, menus[k].first);
+    if (menus[k].ok) firstEstimate[k] = termmodel::EstimateBytes(nullptr, menus[k].first);
 
   std::vector<std::vector<std::string>> rows;
   auto row = [&](const std::string& name, const std::string& how, auto cell) {
@@ -481,7 +481,7 @@ int main(int argc, char** argv) {
   std::puts("  shortest SGR per change of attributes, 3 bytes per switch of the line-drawing set, an");
   std::puts("  optional clear of the screen (4 bytes) and the final cursor.");
   if (menus[0].ok && headless.error.empty()) {
-    int cells = screenmodel::kRows * screenmodel::kCols;
+    int cells = termmodel::kRows * termmodel::kCols;
     std::printf("  model check: our first frame read by the model shows the headless frame's glyph in %d of %d cells",
                 MatchingCells(menus[0].first, headless.frames[0]), cells);
     if (menus[0].afterMoves)

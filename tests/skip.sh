@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts. What a test needs and cannot find here (a tool, a
 # locale, a permission) makes it a skip, never a pass. In CI (CI=true) everything is
 # installed (.ci/run sees to it), so a missing piece there fails instead of hiding.

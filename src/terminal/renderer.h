@@ -32,16 +32,16 @@ namespace velomar {
 // the character, else its ASCII stand-in (RenderOptions::locale).
 enum class GlyphMode { Utf8, Ascii, Cp437, Locale };
 
-// Direct: the PC's 16 colours by their VGA values, for terminals that take direct
-// colour (SGR 38;2;r;g;b). Colour256: the same as the nearest entries of the
-// 256-colour palette (terminal/pc_colours.h says why those). Both show the PC's own
-// colours whatever palette the user's terminal has.
-// Colour16: the PC's 16 foreground colours, the bright ones as SGR 90-97, and its 8
-// background colours; for every terminal that understands SGR 90-97, whatever number
-// of colours its terminfo entry gives. Colour8: for terminals with eight colours that
-// do not (the Linux console), a bright foreground is the normal colour in bold. Mono:
-// no colours at all; a light background (background 7) shows as reverse video so
-// highlight bars stay visible, a bright foreground as bold, blinking as blinking.
+// Colour16: the PC's 16 foreground colours as the ANSI ones, the bright ones as SGR
+// 90-97, and its 8 background colours; for every terminal that understands SGR 90-97,
+// whatever number of colours its terminfo entry gives. Colour8: for terminals with
+// eight colours that do not (the Linux console), a bright foreground is the normal
+// colour in bold. Mono: no colours at all; a light background (background 7) shows as
+// reverse video so highlight bars stay visible, a bright foreground as bold, blinking
+// as blinking. Colour256 and Direct: the PC's own colours whatever palette the user's
+// terminal has, as the nearest entries of the 256-colour palette (38;5;N, see
+// terminal/pc_colours.h), or by their VGA values on terminals that take direct colour
+// (38;2;R;G;B; black and white as the palette entries that are exactly them).
 enum class ColourMode { Colour16, Colour8, Mono, Colour256, Direct };
 
 // What the terminal's ECH (erase characters, terminfo's `ech`) does. Background: it

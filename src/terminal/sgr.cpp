@@ -67,22 +67,6 @@ bool Get(const Sgr& s, SgrField f) {
 
 }  // namespace
 
-bool SameFields(const Sgr& a, const Sgr& b, uint8_t mask) {
-  if (a.unknown || b.unknown) return false;
-  return !((mask & kFgBit) && a.fg != b.fg) && !((mask & kBgBit) && a.bg != b.bg) &&
-         !((mask & kBoldBit) && a.bold != b.bold) && !((mask & kBlinkBit) && a.blink != b.blink) &&
-         !((mask & kReverseBit) && a.reverse != b.reverse);
-}
-
-Sgr WithFields(Sgr to, const Sgr& from, uint8_t mask) {
-  if (mask & kFgBit) to.fg = from.fg;
-  if (mask & kBgBit) to.bg = from.bg;
-  if (mask & kBoldBit) to.bold = from.bold;
-  if (mask & kBlinkBit) to.blink = from.blink;
-  if (mask & kReverseBit) to.reverse = from.reverse;
-  return to;
-}
-
 int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
   if (!from.unknown && from == to) return 0;
   // Each parameter comes with its ";": the first one's stands for the third byte of

@@ -33,10 +33,22 @@ struct Sgr {
 enum SgrField : uint8_t { kFgBit = 1, kBgBit = 2, kBoldBit = 4, kBlinkBit = 8, kReverseBit = 16 };
 
 // Whether the fields in `mask` are the same in a and b (an unknown state matches none).
-bool SameFields(const Sgr& a, const Sgr& b, uint8_t mask);
+inline bool SameFields(const Sgr& a, const Sgr& b, uint8_t mask) {
+  if (a.unknown || b.unknown) return false;
+  return !((mask & kFgBit) && a.fg != b.fg) && !((mask & kBgBit) && a.bg != b.bg) &&
+         !((mask & kBoldBit) && a.bold != b.bold) && !((mask & kBlinkBit) && a.blink != b.blink) &&
+         !((mask & kReverseBit) && a.reverse != b.reverse);
+}
 
 // `to` with the fields in `mask` taken from `from`.
-Sgr WithFields(Sgr to, const Sgr& from, uint8_t mask);
+inline Sgr WithFields(Sgr to, const Sgr& from, uint8_t mask) {
+  if (mask & kFgBit) to.fg = from.fg;
+  if (mask & kBgBit) to.bg = from.bg;
+  if (mask & kBoldBit) to.bold = from.bold;
+  if (mask & kBlinkBit) to.blink = from.blink;
+  if (mask & kReverseBit) to.reverse = from.reverse;
+  return to;
+}
 
 // The bytes that take the terminal from state `from` to `to` (nothing when they are
 // the same): either only the parameters that change, or a reset followed by the

@@ -14,6 +14,7 @@
 #include "pc/cp437.h"
 #include "pc/video_memory.h"
 #include "random_screens.h"
+#include "terminal_model.h"
 #include "screen/background.h"
 #include "screen/main_menu.h"
 
@@ -41,286 +42,42 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 constexpr int kNearest256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-constexpr int kDirect = 1 << 24;  // the model's colours 16-255 and direct ones: kDirect + 0xRRGGBB
-
-// The value of entry 16-255 of the 256-colour palette: a 6 x 6 x 6 cube, then greys.
-int PaletteValue(int entry) {
-  constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
-  if (entry >= 232) return (8 + 10 * (entry - 232)) * 0x010101;
-  const int c = entry - 16;
-  return kLevels[c / 36] << 16 | kLevels[c / 6 % 6] << 8 | kLevels[c % 6];
-}
 
 // ---------------------------------------------------------------------------------
-// A terminal that understands exactly the sequences the renderer may send, and
-// records a failure for anything else (a raw control byte, an unknown sequence, a
-// relative move or an erase while waiting to wrap, a write or an erase outside the
-// 80 x 25 screen, a scroll). Erased cells take the colours in force and no attribute
-// as xterm's do, or the default colours on a terminal without background erase; and
-// as in tmux, erased cells after the last written cell of a line lose their colours.
+// The terminal model, strict: it takes exactly the sequences the renderer may send to
+// a terminal of these options and records a failure for anything else. Erased cells
+// take the colours in force and no attribute as xterm's do, or the default colours on
+// a terminal without background erase; and as in tmux, erased cells after the last
+// written cell of a line lose their colours.
 
-class TerminalModel {
- public:
-  struct Attr {
-    int fg = -1;  // ANSI 0-15, a palette entry 16-255, kDirect + RGB; -1 default
-    int bg = -1;
-    bool bold = false;
-    bool blink = false;
-    bool reverse = false;
-  };
-  struct Cell {
-    char32_t cp = U'@';
-    Attr attr;
-    bool written = false;  // in the current frame
-    bool erased = false;   // erased, not written since
-  };
+using termmodel::kDirect;
+using termmodel::PaletteValue;
+using TerminalModel = termmodel::Terminal;
 
-  TerminalModel(int width, int height, RenderOptions options)
-      : width_(width), height_(height), options_(options),
-        cells_(static_cast<size_t>(width * height)) {}
+TerminalModel Model(int width, int height, const RenderOptions& o) {
+  TerminalModel::Options t;
+  t.width = width;
+  t.height = height;
+  t.strict = true;
+  t.erase = o.erase == EraseMode::Background ? TerminalModel::Erase::Background
+            : o.erase == EraseMode::Default  ? TerminalModel::Erase::Default
+                                             : TerminalModel::Erase::None;
+  t.glyphs = o.glyphs == GlyphMode::Ascii   ? TerminalModel::Glyphs::Ascii
+             : o.glyphs == GlyphMode::Cp437 ? TerminalModel::Glyphs::Cp437Font
+                                            : TerminalModel::Glyphs::Utf8;
+  t.brightColours = o.colours == ColourMode::Colour16;
+  t.paletteColours = o.colours == ColourMode::Colour256 || o.colours == ColourMode::Direct;
+  t.directColours = o.colours == ColourMode::Direct;
+  t.erasedTailLosesColours = true;
+  return TerminalModel(t);
+}
 
-  Cell At(int row, int col) const {
-    Cell cell = cells_[static_cast<size_t>(row * width_ + col)];
-    if (!cell.erased) return cell;
-    for (int c = col + 1; c < width_; ++c) {
-      if (!cells_[static_cast<size_t>(row * width_ + c)].erased) return cell;
-    }
-    cell.attr = Attr{};
-    return cell;
-  }
-  int row() const { return row_; }
-  int col() const { return col_; }
-  bool pending() const { return pending_; }
-  bool visible() const { return visible_; }
-  int shape() const { return shape_; }
-  bool fontCharset() const { return font_; }
-  const Attr& attr() const { return attr_; }
-  const std::string& error() const { return error_; }
-
-  void NewFrame() {
-    for (Cell& c : cells_) c.written = false;
-  }
-
-  // What a command run in between might leave: any colours and attributes, the cursor
-  // anywhere in any state, cells scribbled over.
-  void Scramble(std::mt19937& rng) {
-    attr_ = Attr{static_cast<int>(rng() % 17) - 1, static_cast<int>(rng() % 9) - 1,
-                 rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0};
-    row_ = static_cast<int>(rng() % static_cast<unsigned>(height_));
-    col_ = static_cast<int>(rng() % static_cast<unsigned>(width_));
-    pending_ = col_ == width_ - 1 && rng() % 2 == 0;
-    visible_ = rng() % 2 == 0;
-    shape_ = static_cast<int>(rng() % 7);
-    font_ = false;
-    for (int k = 0; k < 200; ++k) {
-      cells_[rng() % cells_.size()] = Cell{U'#', attr_, false};
-    }
-  }
-
-  void Feed(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size() && error_.empty()) {
-      const auto b = static_cast<uint8_t>(bytes[i]);
-      if (b == 0x1B) {
-        i = Escape(bytes, i);
-      } else if (b == '\r') {
-        col_ = 0;
-        pending_ = false;
-        ++i;
-      } else if (b == '\b') {
-        if (pending_) Fail("BS right after the last column");
-        col_ = std::max(col_ - 1, 0);
-        ++i;
-      } else if (b < 0x20 || b == 0x7F) {
-        Fail("raw control byte " + std::to_string(b));
-      } else {
-        i = Printable(bytes, i);
-      }
-    }
-  }
-
- private:
-  void Fail(const std::string& what) {
-    if (error_.empty()) error_ = what;
-  }
-
-  size_t Escape(std::string_view s, size_t i) {
-    if (i + 2 < s.size() + 0 && s[i + 1] == '(' && (s[i + 2] == 'U' || s[i + 2] == 'B')) {
-      if (options_.glyphs != GlyphMode::Cp437) Fail("charset switch outside the Linux console");
-      font_ = s[i + 2] == 'U';
-      return i + 3;
-    }
-    if (i + 1 >= s.size() || s[i + 1] != '[') {
-      Fail("ESC not followed by [");
-      return s.size();
-    }
-    size_t j = i + 2;
-    const bool isPrivate = j < s.size() && s[j] == '?';
-    if (isPrivate) ++j;
-    std::vector<int> params{-1};  // -1: left out
-    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) {
-      if (s[j] == ';') {
-        params.push_back(-1);
-      } else {
-        params.back() = (params.back() < 0 ? 0 : params.back() * 10) + (s[j] - '0');
-      }
-      ++j;
-    }
-    const bool space = j < s.size() && s[j] == ' ';
-    if (space) ++j;
-    if (j >= s.size()) {
-      Fail("unfinished sequence");
-      return s.size();
-    }
-    const char final = s[j];
-    auto param = [&](size_t k) {
-      return k < params.size() && params[k] > 0 ? params[k] : 1;
-    };
-    const bool plain = !isPrivate && !space;
-    if (isPrivate && !space && (final == 'h' || final == 'l') && params.size() == 1 &&
-        params[0] == 25) {
-      visible_ = final == 'h';
-    } else if (space && !isPrivate && final == 'q' && params.size() == 1) {
-      shape_ = std::max(params[0], 0);
-    } else if (plain && final == 'H' && params.size() <= 2) {
-      row_ = std::min(param(0), height_) - 1;
-      col_ = std::min(param(1), width_) - 1;
-      pending_ = false;
-    } else if (plain && (final == 'C' || final == 'D') && params.size() == 1) {
-      if (pending_) Fail("relative move right after the last column");
-      col_ = std::clamp(col_ + (final == 'C' ? param(0) : -param(0)), 0, width_ - 1);
-    } else if (plain && final == 'X' && params.size() == 1) {
-      Erase(param(0));
-    } else if (plain && final == 'm') {
-      for (size_t k = 0; k < params.size(); ++k) {
-        if (params[k] == 38 || params[k] == 48) {
-          k = ExtendedColour(params, k);
-        } else {
-          Sgr(params[k]);
-        }
-      }
-    } else {
-      Fail("unexpected sequence " + std::string(s.substr(i + 1, j - i)));
-    }
-    return j + 1;
-  }
-
-  void Erase(int n) {
-    if (pending_) Fail("erase right after the last column");
-    Attr erased;
-    if (options_.erase == EraseMode::None) Fail("ECH on a terminal without it");
-    if (options_.erase == EraseMode::Background) {
-      erased.fg = attr_.fg;
-      erased.bg = attr_.bg;
-    }
-    for (int c = col_; c < std::min(col_ + n, width_); ++c) {
-      if (row_ >= kRows || c >= kCols) {
-        Fail("erased outside the 80 x 25 screen");
-        return;
-      }
-      cells_[static_cast<size_t>(row_ * width_ + c)] = Cell{U' ', erased, true, true};
-    }
-  }
-
-  // 38;5;N or 38;2;R;G;B (48 for the background) from params[k]; the index of its
-  // last parameter.
-  size_t ExtendedColour(const std::vector<int>& params, size_t k) {
-    int& colour = params[k] == 38 ? attr_.fg : attr_.bg;
-    const bool extended = options_.colours == ColourMode::Colour256 || options_.colours == ColourMode::Direct;
-    if (k + 2 < params.size() && params[k + 1] == 5 && extended && params[k + 2] >= 16 && params[k + 2] < 256) {
-      colour = kDirect + PaletteValue(params[k + 2]);
-      return k + 2;
-    }
-    if (k + 4 < params.size() && params[k + 1] == 2 && options_.colours == ColourMode::Direct) {
-      colour = kDirect + (params[k + 2] << 16 | params[k + 3] << 8 | params[k + 4]);
-      return k + 4;
-    }
-    Fail("extended colour not for this terminal");
-    return params.size();
-  }
-
-  void Sgr(int p) {
-    if (p <= 0) {
-      attr_ = Attr{};
-    } else if (p == 1 || p == 22) {
-      attr_.bold = p == 1;
-    } else if (p == 5 || p == 25) {
-      attr_.blink = p == 5;
-    } else if (p == 7 || p == 27) {
-      attr_.reverse = p == 7;
-    } else if (p >= 30 && p <= 37) {
-      attr_.fg = p - 30;
-    } else if (p >= 90 && p <= 97 && options_.colours == ColourMode::Colour16) {
-      attr_.fg = p - 90 + 8;
-    } else if (p == 39) {
-      attr_.fg = -1;
-    } else if (p >= 40 && p <= 47) {
-      attr_.bg = p - 40;
-    } else if (p == 49) {
-      attr_.bg = -1;
-    } else {
-      Fail("unexpected SGR parameter " + std::to_string(p));
-    }
-  }
-
-  size_t Printable(std::string_view s, size_t i) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    char32_t cp = b;
-    size_t length = 1;
-    if (b >= 0x80 && options_.glyphs == GlyphMode::Ascii) {
-      Fail("non-ASCII byte in ASCII mode");
-      return s.size();
-    } else if (b >= 0x80 && options_.glyphs == GlyphMode::Cp437) {
-      if (!font_) Fail("a PC glyph without the font mapping");
-      if (b == 0x9B) Fail("the Linux console's CSI byte");
-      cp = Cp437ToUnicode(b);
-    } else if (b >= 0x80) {
-      length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-      if (length == 0 || i + length > s.size()) {
-        Fail("bad UTF-8");
-        return s.size();
-      }
-      cp = b & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<uint8_t>(s[i + k]);
-        if ((c & 0xC0) != 0x80) Fail("bad UTF-8");
-        cp = cp << 6 | (c & 0x3F);
-      }
-    }
-    if (pending_) {  // auto-wrap
-      if (row_ == height_ - 1) Fail("the terminal scrolled");
-      row_ = std::min(row_ + 1, height_ - 1);
-      col_ = 0;
-      pending_ = false;
-    }
-    if (row_ >= kRows || col_ >= kCols) {
-      Fail("wrote outside the 80 x 25 screen");
-    } else {
-      cells_[static_cast<size_t>(row_ * width_ + col_)] = Cell{cp, attr_, true};
-    }
-    if (col_ == width_ - 1) {
-      pending_ = true;
-    } else {
-      ++col_;
-    }
-    return i + length;
-  }
-
-  int width_, height_;
-  RenderOptions options_;
-  std::vector<Cell> cells_;
-  int row_ = 0, col_ = 0;
-  bool pending_ = false;
-  bool visible_ = true;
-  int shape_ = 0;
-  bool font_ = false;
-  Attr attr_;
-  std::string error_;
-};
+// A colour of the model as an RGB value when it is a palette entry 16-255.
+int Resolved(int colour) { return colour >= 16 && colour < 256 ? kDirect + PaletteValue(colour) : colour; }
 
 // What a video cell must look like on the terminal; empty when it does. `final`: the
 // screen left at the end, where a blank shows its own foreground too.
-std::string CheckCell(const TerminalModel::Cell& got, velomar::Cell cell, RenderOptions options,
+std::string CheckCell(const termmodel::Cell& got, velomar::Cell cell, RenderOptions options,
                       bool final) {
   const int fg = cell.attr & 15;
   const int bg = cell.attr >> 4 & 7;
@@ -331,10 +88,14 @@ std::string CheckCell(const TerminalModel::Cell& got, velomar::Cell cell, Render
     const bool ascii = options.glyphs == GlyphMode::Ascii || (options.glyphs == GlyphMode::Cp437 && control);
     want = ascii ? static_cast<char32_t>(Cp437ToAscii(cell.ch)) : Cp437ToUnicode(cell.ch);
   }
-  if (got.cp != want) return "glyph " + std::to_string(got.cp) + " not " + std::to_string(want);
+  if (got.ch != want) return "glyph " + std::to_string(got.ch) + " not " + std::to_string(want);
   const bool blank = want == U' ';
   const bool fgShows = !blank || final;
-  const TerminalModel::Attr& a = got.attr;
+  struct {
+    int fg, bg;
+    bool bold, blink, reverse;
+  } a = {Resolved(got.attr.fg), Resolved(got.attr.bg), (got.attr.flags & termmodel::kBold) != 0,
+         (got.attr.flags & termmodel::kBlink) != 0, (got.attr.flags & termmodel::kReverse) != 0};
   switch (options.colours) {
     case ColourMode::Colour16:
       if (a.bold || a.reverse) return "bold or reverse in colour";
@@ -387,12 +148,12 @@ std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOp
   if (final) return {};
   const bool shown = v.cursorShape() != CursorShape::Hidden && v.cursorRow() >= 0 &&
                      v.cursorRow() < kRows && v.cursorCol() >= 0 && v.cursorCol() < kCols;
-  if (t.visible() != shown) return "cursor visibility";
+  if (t.cursorVisible() != shown) return "cursor visibility";
   if (shown) {
-    if (t.row() != v.cursorRow() || t.col() != v.cursorCol() || t.pending()) {
+    if (t.cursorRow() != v.cursorRow() || t.cursorCol() != v.cursorCol() || t.wrapPending()) {
       return "cursor position";
     }
-    if (t.shape() != (v.cursorShape() == CursorShape::Underline ? 3 : 1)) return "cursor shape";
+    if (t.cursorShape() != (v.cursorShape() == CursorShape::Underline ? 3 : 1)) return "cursor shape";
   }
   return {};
 }
@@ -442,7 +203,7 @@ class RendererModel : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(RendererModel, TerminalShowsTheVideoMemoryAfterEveryFrame) {
   const ModelCase& p = GetParam();
   std::mt19937 rng(20240611);
-  TerminalModel terminal(p.width, p.height, p.options);
+  TerminalModel terminal = Model(p.width, p.height, p.options);
   terminal.Scramble(rng);
   VideoMemory v;
   testing::PutEveryCode(v, 0x1F);
@@ -474,13 +235,11 @@ TEST_P(RendererModel, TerminalShowsTheVideoMemoryAfterEveryFrame) {
   terminal.NewFrame();
   terminal.Feed(out);
   ASSERT_EQ(CheckTerminal(terminal, v, p.options, true), "");
-  EXPECT_TRUE(terminal.visible());
-  EXPECT_EQ(terminal.row(), std::min(v.cursorRow(), kRows - 1));
-  EXPECT_EQ(terminal.col(), v.cursorCol());
-  EXPECT_EQ(terminal.attr().fg, -1);
-  EXPECT_EQ(terminal.attr().bg, -1);
-  EXPECT_FALSE(terminal.attr().bold || terminal.attr().blink || terminal.attr().reverse);
-  EXPECT_FALSE(terminal.fontCharset());
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_EQ(terminal.cursorRow(), std::min(v.cursorRow(), kRows - 1));
+  EXPECT_EQ(terminal.cursorCol(), v.cursorCol());
+  EXPECT_EQ(terminal.attr(), termmodel::Attr{});
+  EXPECT_FALSE(terminal.pcFont());
 }
 
 std::vector<ModelCase> ModelCases() {
@@ -501,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(, RendererModel, ::testing::ValuesIn(ModelCases()),
 // Memories that are copies of each other, rendered in turn: the renderer must not take
 // one for the other because it saw the same memory before.
 TEST(RendererModelCopies, CopiesAndTheirOriginalsAreToldApart) {
-  TerminalModel terminal(80, 25, RenderOptions{});
+  TerminalModel terminal = Model(80, 25, RenderOptions{});
   VideoMemory a;
   Fill(a, 0, 0, kRows - 1, kCols - 1, '.', 0x17);
   VideoMemory b = a;
@@ -592,7 +351,7 @@ TEST(RendererRules, LeavePaintsOnlyOverTheScreenLastRendered) {
   Renderer renderer;
   Frame(renderer, v);
   PutText(v, 1, 0, "more", 0x0E);  // drawn, not rendered
-  TerminalModel terminal(80, 25, RenderOptions{});
+  TerminalModel terminal = Model(80, 25, RenderOptions{});
   std::string out;
   renderer.Leave(v, out);
   terminal.Feed(out);
@@ -636,7 +395,7 @@ class ProgramScreens : public ::testing::Test {
   }
   // The bytes of each frame in turn, checked on the model.
   std::vector<size_t> Bytes(const std::vector<VideoMemory>& shown, RenderOptions options = {}) {
-    TerminalModel terminal(80, 25, options);
+    TerminalModel terminal = Model(80, 25, options);
     Renderer renderer(options);
     std::vector<size_t> bytes;
     for (const VideoMemory& v : shown) {
@@ -649,7 +408,7 @@ class ProgramScreens : public ::testing::Test {
   }
   // The bytes of the last screen, rendered after `before` and left at the end.
   size_t LastScreenBytes(const VideoMemory& before, const VideoMemory& last) {
-    TerminalModel terminal(80, 25, RenderOptions{});
+    TerminalModel terminal = Model(80, 25, RenderOptions{});
     Renderer renderer;
     terminal.Feed(Frame(renderer, before));
     std::string out = Frame(renderer, last);
