@@ -89,6 +89,7 @@ Row Storm(const BenchArgs& args, const char* name, const std::vector<std::pair<i
   std::string why;
   if (!s.ok() || !Await(s, 0, "Exit", why)) return {name, Failed(s.ok() ? why : s.error()), floor, r.how};
   const std::size_t before = s.out().size();
+  r.floor = "one screen: the first frame, " + std::to_string(before) + " B (" + floor + ")";
   for (int i = 0; i < 100; ++i) {
     const auto [cols, rows] = i == 99 ? std::pair{100, 30} : sizes[static_cast<std::size_t>(i) % sizes.size()];
     s.Resize(cols, rows);
@@ -197,10 +198,10 @@ int main(int argc, char** argv) {
   const BenchArgs args = ParseBenchArgs(argc, argv);
 
   HeadlessFrames headless = DrawHeadless("slow-link");
-  const std::string screen = headless.error.empty()
-                                 ? "one screen: " + std::to_string(lowerbound::LowerBound(nullptr, headless.frames[0])) +
-                                       " B in 1 write"
-                                 : "n/a (" + headless.error + ")";
+  const std::string screen =
+      headless.error.empty()
+          ? "its bound in 16 colours " + std::to_string(lowerbound::LowerBound(nullptr, headless.frames[0])) + " B"
+          : "no bound: " + headless.error;
 
   std::vector<Row> rows;
   if (!args.setupError.empty()) {

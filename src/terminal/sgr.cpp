@@ -74,9 +74,12 @@ int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
   int resetLength = 3;
   int diffLength = 2;
   for (SgrField f : kFields) {
+    const bool inReset = Get(to, f);
+    const bool inDiff = !SameFields(from, to, f);
+    if (!inReset && !inDiff) continue;
     const int length = static_cast<int>(Param(f, to).text().size()) + 1;
-    if (Get(to, f)) resetLength += length;
-    if (!SameFields(from, to, f)) diffLength += length;
+    if (inReset) resetLength += length;
+    if (inDiff) diffLength += length;
   }
   const bool diff = !from.unknown && diffLength <= resetLength;
   if (out != nullptr) {
