@@ -49,12 +49,12 @@ struct Plan {
     sgr = s;
     cursor = c;
   }
-  // Cell i was written in the state in force.
-  void Wrote(int i) {
-    if (!runs.empty() && !runs.back().erased && runs.back().last + 1 == i && runs.back().sgr == sgr) {
-      runs.back().last = i;
+  // Cells first to last were written in the state in force.
+  void Wrote(int first, int last) {
+    if (!runs.empty() && !runs.back().erased && runs.back().last + 1 == first && runs.back().sgr == sgr) {
+      runs.back().last = last;
     } else {
-      runs.push_back({sgr, i, i, false});
+      runs.push_back({sgr, first, last, false});
     }
   }
 };
@@ -172,10 +172,17 @@ struct Renderer::State {
       const int cell = changes[k];
       const Look& look = LookAt(cell);
       // A glyph where the cursor stands, in the colours in force: no move, erase or
-      // colour change does better than writing it.
+      // colour change does better than writing it; nor for the changed cells right
+      // after it on the row that are the same case.
       const bool here = p.cursor.known && p.cursor.row * kCols + p.cursor.col == cell && p.cursor.col < kCols;
       if (here && !look.blank() && look.Accepts(p.sgr)) {
-        Write(p, cell, look);
+        int last = cell;
+        while (k + 1 < changes.size() && changes[k + 1] == last + 1 && (last + 1) % kCols != 0 &&
+               !LookAt(last + 1).blank() && LookAt(last + 1).Accepts(p.sgr)) {
+          ++k;
+          ++last;
+        }
+        Write(p, cell, last);
         continue;
       }
       Arrive(p, cell);
@@ -184,7 +191,7 @@ struct Renderer::State {
       if (TryErase(p, changes, to, k)) continue;
       SgrChange(p.sgr, to, &p.out);
       p.sgr = to;
-      Write(p, cell, look);
+      Write(p, cell, cell);
     }
     if (target >= 0) Arrive(p, target);
   }
@@ -208,7 +215,7 @@ struct Renderer::State {
     }
     Move(p.cursor, row, land % kCols, &p.out);
     p.cursor = Cursor{true, row, land % kCols};
-    for (int l = land; l < x; ++l) Write(p, l, LookAt(l));
+    if (land < x) Write(p, land, x - 1);
   }
 
   // Erases the blanks from changes[k] on when that is shorter than writing them in
@@ -257,11 +264,11 @@ struct Renderer::State {
     return y;
   }
 
-  // Writes cell i, where the cursor stands.
-  void Write(Plan& p, int i, const Look& look) const {
-    p.out.append(look.text());
-    p.Wrote(i);
-    p.cursor = Cursor{true, i / kCols, i % kCols + 1};
+  // Writes cells first to last, the cursor standing at the first.
+  void Write(Plan& p, int first, int last) {
+    for (int i = first; i <= last; ++i) p.out.append(LookAt(i).text());
+    p.Wrote(first, last);
+    p.cursor = Cursor{true, last / kCols, last % kCols + 1};
   }
 
   // Takes what the plan leaves as what the terminal shows.
