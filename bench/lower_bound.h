@@ -89,7 +89,6 @@ inline int DefaultValue(int f) { return f == kFg || f == kBg ? -1 : 0; }
 inline int TerminalColour(int pc, ColourMode mode) {
   switch (mode) {
     case ColourMode::Colour256: return velomar::Nearest256(pc);
-    case ColourMode::Direct: return velomar::ExactPaletteEntry(pc).value_or(kDirect + velomar::VgaColour(pc));
     case ColourMode::Colour8: return velomar::AnsiColour(pc & 7);
     default: return velomar::AnsiColour(pc);
   }
