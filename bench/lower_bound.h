@@ -30,6 +30,7 @@
 
 #include "pc/cp437.h"
 #include "pc/video_memory.h"
+#include "terminal/pc_colours.h"
 #include "terminal/renderer.h"
 
 namespace lowerbound {
@@ -69,19 +70,29 @@ struct Look {
 
 inline int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
 
-inline int ParamCode(int f, int v) {
-  switch (f) {
-    case kFg: return v < 0 ? 39 : v < 8 ? 30 + v : 90 + v - 8;
-    case kBg: return v < 0 ? 49 : 40 + v;
-    case kBold: return v ? 1 : 22;
-    case kBlink: return v ? 5 : 25;
-    default: return v ? 7 : 27;
-  }
+// A colour value: an ANSI colour 0-15, a palette entry 16-255, or kDirect plus 0xRRGGBB.
+constexpr int kDirect = 1 << 24;
+
+// The bytes of one field's parameter, as the renderer sends it: 30-37, 90-97 and 40-47
+// for the ANSI colours, 38;5;N and 48;5;N for a palette entry, 38;2;R;G;B for a value.
+inline int ParamBytes(int f, int v) {
+  if (f != kFg && f != kBg) return Digits(f == kBold ? (v ? 1 : 22) : f == kBlink ? (v ? 5 : 25) : (v ? 7 : 27));
+  if (v < 16) return 2;
+  if (v < kDirect) return 5 + Digits(v);
+  const int rgb = v - kDirect;
+  return 7 + Digits(rgb >> 16 & 0xFF) + Digits(rgb >> 8 & 0xFF) + Digits(rgb & 0xFF);
 }
 
 inline int DefaultValue(int f) { return f == kFg || f == kBg ? -1 : 0; }
 
-inline int PcToAnsi(int pc) { return (pc & 0b1010) | (pc & 1) << 2 | (pc & 4) >> 2; }
+// PC colour 0-15 as the terminal is told it in the colour modes that have colours.
+inline int TerminalColour(int pc, ColourMode mode) {
+  switch (mode) {
+    case ColourMode::Colour256: return velomar::Nearest256(pc);
+    case ColourMode::Colour8: return velomar::AnsiColour(pc & 7);
+    default: return velomar::AnsiColour(pc);
+  }
+}
 
 inline Look MakeLook(Cell cell, const RenderOptions& options) {
   const int fg = cell.attr & 15;
@@ -106,8 +117,8 @@ inline Look MakeLook(Cell cell, const RenderOptions& options) {
     look.shows[kReverse] = true;
     look.shows[kBold] = look.shows[kBlink] = !blank;
   } else {
-    look.value[kFg] = PcToAnsi(options.colours == ColourMode::Colour8 ? fg & 7 : fg);
-    look.value[kBg] = PcToAnsi(bg);
+    look.value[kFg] = TerminalColour(fg, options.colours);
+    look.value[kBg] = TerminalColour(bg, options.colours);
     look.value[kBold] = options.colours == ColourMode::Colour8 && (fg & 8) != 0;
     look.shows[kBg] = true;
     look.shows[kFg] = look.shows[kBlink] = !blank;
@@ -196,7 +207,7 @@ inline size_t ColourBound(const std::vector<int>& changed, const std::vector<Loo
         intervals.push_back({first ? 0 : lastIndex + 1, k, toDefault});
         if (!toDefault) {
           ++params;
-          paramBytes += static_cast<size_t>(Digits(ParamCode(f, v)));
+          paramBytes += static_cast<size_t>(ParamBytes(f, v));
         }
       }
       lastIndex = k;

@@ -26,6 +26,7 @@
 #include "pc/cp437.h"
 #include "lower_bound.h"
 #include "terminal/renderer.h"
+#include "terminal/terminal_adapter.h"
 #include "pty_run.h"
 #include "frame_estimate.h"
 
@@ -291,6 +292,15 @@ std::string Bytes(const std::vector<double>& v) {
 
 std::string MiB(long kb) { return kb < 0 ? "" : Fmt("%.1f MiB", static_cast<double>(kb) / 1024.0); }
 
+// How the program renders in the sessions' terminal (its glyphs and colours), so that
+// its frames are bounded as it draws them.
+velomar::RenderOptions ProgramRenderOptions() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "NO_COLOR", "COLORTERM"}) ::unsetenv(name);
+  ::setenv("LANG", "C.UTF-8", 1);
+  ::setenv("TERM", "xterm-256color", 1);
+  return velomar::TerminalOptionsFromEnvironment().render;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -322,11 +332,12 @@ int main(int argc, char** argv) {
   }
 
   HeadlessFrames headless = DrawHeadless("peers-bench");
+  const velomar::RenderOptions options = ProgramRenderOptions();
   std::optional<size_t> firstBound, downBound, upBound;
   if (headless.error.empty()) {
-    firstBound = lowerbound::LowerBound(nullptr, headless.frames[0]);
-    downBound = lowerbound::LowerBound(&headless.frames[0], headless.frames[1]);
-    upBound = lowerbound::LowerBound(&headless.frames[1], headless.frames[2]);
+    firstBound = lowerbound::LowerBound(nullptr, headless.frames[0], options);
+    downBound = lowerbound::LowerBound(&headless.frames[0], headless.frames[1], options);
+    upBound = lowerbound::LowerBound(&headless.frames[1], headless.frames[2], options);
   }
 
   // The starts, interleaved so that a change in the machine's load touches all alike.

@@ -125,7 +125,7 @@ class Session {
       // Everything that changes how a terminal program draws or reads keys is set
       // here or left out, so that every program sees the same terminal.
       if (name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0 || name == "TERM" ||
-          name == "ESCDELAY" || name == "NO_COLOR" || name == "COLUMNS" || name == "LINES" ||
+          name == "ESCDELAY" || name == "NO_COLOR" || name == "COLORTERM" || name == "COLUMNS" || name == "LINES" ||
           name == "TERMINFO" || name == "TERMINFO_DIRS" || name == "TERMCAP" || name.rfind("NCURSES_", 0) == 0 ||
           name == "DIALOGRC" || name == "DIALOGOPTS" || name.rfind("NEWT_", 0) == 0)
         continue;

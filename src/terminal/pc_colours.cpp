@@ -50,10 +50,4 @@ int32_t VgaColour(int pc) { return kVga[pc & 15]; }
 
 int Nearest256(int pc) { return kNearest[pc & 15]; }
 
-std::optional<int> ExactPaletteEntry(int pc) {
-  const int entry = Nearest256(pc);
-  if (PaletteColour(entry) != VgaColour(pc)) return std::nullopt;
-  return entry;
-}
-
 }  // namespace velomar

@@ -2,7 +2,6 @@
 // The PC's 16 text colours as a terminal is told them: as ANSI colour numbers, as
 // their VGA values, or as the nearest entries of a 256-colour palette.
 #include <cstdint>
-#include <optional>
 
 namespace velomar {
 
@@ -25,9 +24,5 @@ int32_t VgaColour(int pc);
 // 95), far closer than a palette chosen for other programs.
 int Nearest256(int pc);
 
-// The entry of the 256-colour palette that has exactly the VGA value of PC colour 0-15
-// (black 16 and white 231), which is shorter to send than the value itself; none for
-// the others.
-std::optional<int> ExactPaletteEntry(int pc);
 
 }  // namespace velomar

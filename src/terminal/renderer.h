@@ -38,11 +38,10 @@ enum class GlyphMode { Utf8, Ascii, Cp437, Locale };
 // eight colours that do not (the Linux console), a bright foreground is the normal
 // colour in bold. Mono: no colours at all; a light background (background 7) shows as
 // reverse video so highlight bars stay visible, a bright foreground as bold, blinking
-// as blinking. Colour256 and Direct: the PC's own colours whatever palette the user's
-// terminal has, as the nearest entries of the 256-colour palette (38;5;N, see
-// terminal/pc_colours.h), or by their VGA values on terminals that take direct colour
-// (38;2;R;G;B; black and white as the palette entries that are exactly them).
-enum class ColourMode { Colour16, Colour8, Mono, Colour256, Direct };
+// as blinking. Colour256: the PC's own colours whatever palette the user's terminal
+// has, as the nearest fixed entries of the 256-colour palette (38;5;N, see
+// terminal/pc_colours.h); also on terminals that take direct colour.
+enum class ColourMode { Colour16, Colour8, Mono, Colour256 };
 
 // What the terminal's ECH (erase characters, terminfo's `ech`) does. Background: it
 // fills with the background in force (terminfo's `bce`), as in xterm and the

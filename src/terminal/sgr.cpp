@@ -7,7 +7,7 @@ namespace {
 
 constexpr SgrField kFields[] = {kFgBit, kBgBit, kBoldBit, kBlinkBit, kReverseBit};
 
-// One field's parameter as text ("93", "48;5;19", "38;2;170;85;0"), in the fixed
+// One field's parameter as text ("93", "48;5;19"), in the fixed
 // room of the longest.
 class Param {
  public:
@@ -29,17 +29,9 @@ class Param {
     if (c == kDefaultColour) return Number(base + 9);
     if (c < 8) return Number(base + c);
     if (c < 16 && base == 30) return Number(90 + c - 8);
-    Number(base + 8);  // 38 or 48: an extended colour follows
-    if (c < kDirectColour) {
-      Text(";5;");
-      return Number(c);
-    }
-    Text(";2;");
-    Number(c >> 16 & 0xFF);
-    Text(";");
-    Number(c >> 8 & 0xFF);
-    Text(";");
-    Number(c & 0xFF);
+    Number(base + 8);  // 38 or 48: a palette entry follows
+    Text(";5;");
+    Number(c);
   }
   void Number(int n) {
     if (n >= 100) text_[size_++] = static_cast<char>('0' + n / 100);

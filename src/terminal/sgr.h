@@ -9,9 +9,8 @@ namespace velomar {
 
 // A colour as a terminal is told it: kDefaultColour (its own default), an index 0 to
 // 255 (0-15 the terminal's sixteen, 16-255 the fixed entries of a 256-colour
-// palette), or kDirectColour plus 0xRRGGBB.
+// palette).
 constexpr int32_t kDefaultColour = -1;
-constexpr int32_t kDirectColour = 1 << 24;
 
 struct Sgr {
   int32_t fg = kDefaultColour;

@@ -15,8 +15,8 @@ program wrote to the terminal, and the key sequences a terminal type sends.
         first put in that character set: a glyph the set has as one printable byte
         stays, any other becomes its plain-ASCII stand-in, as the program draws them
 
-MODE is the colour mode the program should use: "16" (sixteen colours), "256" or
-"direct" (the PC's own colours as palette entries or VGA values), "8" (eight
+MODE is the colour mode the program should use: "16" (sixteen colours), "256" (the
+PC's own colours as the palette's fixed entries), "8" (eight
 colours, a bright foreground in bold) or "mono" (no colours; a light-grey background
 in reverse video, a bright foreground in bold). GLYPHS is "utf8" or "ascii".
 
@@ -47,7 +47,7 @@ import screen  # noqa: E402
 def acceptable(mode, fg, bg):
     """The terminal states (fg, bg, bold, reverse) a cell with PC colours fg/bg may
     show in MODE; "-" in fg or bg: not compared."""
-    if mode in ("16", "256", "direct"):  # screen.py reads the PC's colours back as ANSI numbers
+    if mode in ("16", "256"):  # screen.py reads the PC's colours back as ANSI numbers
         return [(fg, bg, False, False)]
     if mode == "8":
         if fg != "-" and fg is not None and fg >= 8:
@@ -170,7 +170,7 @@ def check_output(mode, glyphs, data):
             mismatches.append("%d byte(s) above 0x7F written, the first at byte %d: %r"
                               % (len(high), at, data[max(0, at - 20):at + 20]))
     params = sgr_params(data)
-    forbidden = {"16": set(), "256": set(), "direct": set(), "8": BRIGHT_PARAMS, "mono": COLOUR_PARAMS}[mode]
+    forbidden = {"16": set(), "256": set(), "8": BRIGHT_PARAMS, "mono": COLOUR_PARAMS}[mode]
     bad = sorted({(p, seq) for p, seq in params if p in forbidden})
     if bad:
         mismatches.append("colour parameters not for this terminal: %s"
@@ -178,14 +178,12 @@ def check_output(mode, glyphs, data):
     used = {p for p, _ in params}
     if mode == "16" and not used & set(range(90, 98)):
         mismatches.append("no bright foreground (SGR 90-97) written at all")
-    # The PC's own colours: palette entries on a 256-colour terminal, VGA values (and
-    # the palette entries that are exactly them) on a direct-colour one.
-    if mode in ("256", "direct") and b"38;5;" not in data:
+    # The PC's own colours: the palette's fixed entries on a terminal that declares 256
+    # or direct colours.
+    if mode == "256" and b"38;5;" not in data:
         mismatches.append("no palette colour (38;5;N) written at all")
     if mode == "256" and re.search(rb"[34]8;2;", data):
-        mismatches.append("a direct colour (38;2 or 48;2) written to a 256-colour terminal")
-    if mode == "direct" and not re.search(rb"38;2;", data):
-        mismatches.append("no direct colour (38;2;R;G;B) written at all")
+        mismatches.append("a direct colour (38;2 or 48;2) written")
     if mode in ("8", "mono") and 1 not in used:
         mismatches.append("no bold (SGR 1) written for the bright foregrounds")
     if mode == "mono" and 7 not in used:

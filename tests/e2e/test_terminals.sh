@@ -158,11 +158,12 @@ on_terminal() {
 # screen, xterm and rxvt have eight colours in terminfo but take SGR 90-97, so they
 # get the bright colours, not bold (xterm's default font overstrikes bold shades);
 # the Linux console does not, and keeps bold. Terminals that declare 256 or direct
-# colours get the PC's own colours.
+# colours get the PC's own colours, as the palette's fixed entries.
 TERMINALS=(
   "xterm-256color||256|utf8"
   "tmux-256color||256|utf8"
-  "xterm-256color|COLORTERM=truecolor|direct|utf8"
+  "xterm-256color|COLORTERM=truecolor|256|utf8"
+  "xterm|COLORTERM=24bit|256|utf8"
   "screen||16|utf8"
   "xterm||16|utf8"
   "linux||8|utf8"

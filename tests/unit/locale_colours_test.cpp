@@ -319,8 +319,8 @@ TEST(ColourModes, FollowTheEntryColortermAndNoColor) {
   };
   const Case cases[] = {
       {"xterm-256color", nullptr, nullptr, ColourMode::Colour256},
-      {"xterm-256color", "truecolor", nullptr, ColourMode::Direct},
-      {"xterm", "24bit", nullptr, ColourMode::Direct},
+      {"xterm-256color", "truecolor", nullptr, ColourMode::Colour256},
+      {"xterm", "24bit", nullptr, ColourMode::Colour256},
       {"xterm", nullptr, nullptr, ColourMode::Colour16},
       {"xterm", "yes", nullptr, ColourMode::Colour16},
       {"xterm-256color", "truecolor", "1", ColourMode::Mono},

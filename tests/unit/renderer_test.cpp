@@ -66,8 +66,8 @@ TerminalModel Model(int width, int height, const RenderOptions& o) {
              : o.glyphs == GlyphMode::Cp437 ? TerminalModel::Glyphs::Cp437Font
                                             : TerminalModel::Glyphs::Utf8;
   t.brightColours = o.colours == ColourMode::Colour16;
-  t.paletteColours = o.colours == ColourMode::Colour256 || o.colours == ColourMode::Direct;
-  t.directColours = o.colours == ColourMode::Direct;
+  t.paletteColours = o.colours == ColourMode::Colour256;
+  t.directColours = false;
   t.erasedTailLosesColours = true;
   return TerminalModel(t);
 }
@@ -116,10 +116,8 @@ std::string CheckCell(const termmodel::Cell& got, velomar::Cell cell, RenderOpti
       if (!blank && a.bold != ((fg & 8) != 0)) return "bold";
       if (!blank && a.blink != blink) return "blink";
       break;
-    case ColourMode::Colour256:
-    case ColourMode::Direct: {
-      const bool direct = options.colours == ColourMode::Direct;
-      auto colour = [&](int pc) { return kDirect + (direct ? kVga[pc] : PaletteValue(kNearest256[pc])); };
+    case ColourMode::Colour256: {
+      auto colour = [&](int pc) { return kDirect + PaletteValue(kNearest256[pc]); };
       if (a.bold || a.reverse) return "bold or reverse in colour";
       if (a.bg != colour(bg)) return "background";
       if (fgShows && a.fg != colour(fg)) return "foreground";
@@ -160,7 +158,7 @@ std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOp
 
 std::string OptionsName(RenderOptions o) {
   const char* glyphs[] = {"Utf8", "Ascii", "Cp437"};
-  const char* colours[] = {"Colour16", "Colour8", "Mono", "Colour256", "Direct"};
+  const char* colours[] = {"Colour16", "Colour8", "Mono", "Colour256"};
   const char* erase[] = {"", "DefaultErase", "NoErase"};
   return std::string(glyphs[static_cast<int>(o.glyphs)]) + colours[static_cast<int>(o.colours)] +
          erase[static_cast<int>(o.erase)];
@@ -174,8 +172,7 @@ std::vector<RenderOptions> AllOptions() {
     }
   }
   all.push_back({GlyphMode::Utf8, ColourMode::Colour256, EraseMode::Background});
-  all.push_back({GlyphMode::Utf8, ColourMode::Direct, EraseMode::Background});
-  all.push_back({GlyphMode::Ascii, ColourMode::Direct, EraseMode::Default});
+  all.push_back({GlyphMode::Ascii, ColourMode::Colour256, EraseMode::Default});
   all.push_back({GlyphMode::Cp437, ColourMode::Colour256, EraseMode::None});
   all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Default});
   all.push_back({GlyphMode::Utf8, ColourMode::Colour8, EraseMode::Default});
@@ -441,24 +438,16 @@ TEST_F(ProgramScreens, FirstFrameAndMenuMoves) {
 }
 
 // The PC's own colours cost some bytes on terminals that take them: the first frame
-// grows by at most 15 % in the palette's entries; the exact values of direct colour
-// (38;2;R;G;B) cost about 20 %. A menu move stays short.
+// grows by at most 15 % in the palette's entries. A menu move stays short.
 TEST_F(ProgramScreens, ThePcsOwnColoursCostLittle) {
   for (int k = 0; k < 2; ++k) m.adapter.Key(testing::kDown);
   m.adapter.Key(testing::kEsc);
   DrawMenu();
   const size_t ansi = Bytes(frames)[0];
-  struct Case {
-    ColourMode colours;
-    size_t percent;
-  };
-  for (Case c : {Case{ColourMode::Colour256, 115}, Case{ColourMode::Direct, 120}}) {
-    const std::vector<size_t> bytes = Bytes(frames, {GlyphMode::Utf8, c.colours, EraseMode::Background});
-    SCOPED_TRACE(static_cast<int>(c.colours));
-    EXPECT_LE(bytes[0], ansi * c.percent / 100);
-    EXPECT_LE(bytes[1], 130u);
-    EXPECT_LE(bytes[2], 110u);
-  }
+  const std::vector<size_t> bytes = Bytes(frames, {GlyphMode::Utf8, ColourMode::Colour256, EraseMode::Background});
+  EXPECT_LE(bytes[0], ansi * 115 / 100);
+  EXPECT_LE(bytes[1], 130u);
+  EXPECT_LE(bytes[2], 110u);
 }
 
 TEST_F(ProgramScreens, FarewellScreenIsErasedInItsOwnColours) {
