@@ -256,6 +256,18 @@ INSTANTIATE_TEST_SUITE_P(, RendererModel, ::testing::ValuesIn(ModelCases()),
 
 // Memories that are copies of each other, rendered in turn: the renderer must not take
 // one for the other because it saw the same memory before.
+// The palette entries that stand for the PC's colours miss no VGA value by more than
+// 10 of 255 in any channel, which is what lets them stand in for direct colour too.
+TEST(RendererColours, ThePaletteEntriesAreCloseToTheVgaValues) {
+  for (int pc = 0; pc < 16; ++pc) {
+    const int32_t got = PaletteValue(kNearest256[pc]);
+    for (int shift : {16, 8, 0}) {
+      const int diff = (got >> shift & 0xFF) - (kVga[pc] >> shift & 0xFF);
+      EXPECT_LE(diff < 0 ? -diff : diff, 10) << "PC colour " << pc << ", shift " << shift;
+    }
+  }
+}
+
 TEST(RendererModelCopies, CopiesAndTheirOriginalsAreToldApart) {
   TerminalModel terminal = Model(80, 25, RenderOptions{});
   VideoMemory a;
