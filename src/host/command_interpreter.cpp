@@ -135,8 +135,7 @@ int Spawn(std::vector<std::string>& args, bool ownGroup, pid_t& pid) {
   } else {
     OwnActions saved {};
     IgnoreUserIgnored(saved);
-    rc = args[0].find('/') == std::string::npos ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
-                                                : posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);  // a name with a '/' is a path
     RestoreOwnActions(saved);
   }
   posix_spawnattr_destroy(&attr);

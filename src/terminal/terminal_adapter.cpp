@@ -10,6 +10,7 @@
 
 #include "terminal/any_key.h"
 #include "terminal/locale_charset.h"
+#include "terminal/terminal_quirks.h"
 #include "terminal/terminfo.h"
 #include "terminal/window_hint.h"
 #include "terminal/tty.h"
@@ -120,7 +121,6 @@ TerminalOptions TerminalOptionsFromEnvironment() {
     options.render.colours = ColourMode::Colour256;
   }
   options.render.erase = profile.erase;
-  options.colourDepth = profile.depth;
   if (entry) {
     options.keys = entry->keys;
     options.keypadOn = entry->keypadOn;

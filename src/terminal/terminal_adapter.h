@@ -14,7 +14,6 @@
 #include "terminal/key_decoder.h"
 #include "terminal/locale_charset.h"
 #include "terminal/renderer.h"
-#include "terminal/terminal_quirks.h"
 #include "terminal/tty.h"
 
 namespace velomar {
@@ -26,8 +25,6 @@ struct TerminalOptions {
   // decoded with it, an 8-bit set's through its table, a multi-byte one's by the C
   // library (in every glyph mode: the Linux console's keyboard sends them too).
   std::shared_ptr<const LocaleCharset> charset;
-  // How many colours the terminal declares (terminfo, COLORTERM), for the PC's own.
-  ColourDepth colourDepth = ColourDepth::Ansi16;
   // The terminal description's key strings, decoded before the built-in forms, and
   // what switches the keypad to sending them (sent while the program has the
   // terminal) and back.
