@@ -36,11 +36,11 @@ void SetGlyph(Look& look, uint8_t ch, const RenderOptions& options) {
 }
 
 // A terminal colour for PC colour 0-15 in the colour modes that have colours.
-int32_t TerminalColour(int pc, ColourMode mode) {
+int16_t TerminalColour(int pc, ColourMode mode) {
   switch (mode) {
-    case ColourMode::Colour256: return Nearest256(pc);
-    case ColourMode::Colour8: return AnsiColour(pc & 7);
-    default: return AnsiColour(pc);
+    case ColourMode::Colour256: return static_cast<int16_t>(Nearest256(pc));
+    case ColourMode::Colour8: return static_cast<int16_t>(AnsiColour(pc & 7));
+    default: return static_cast<int16_t>(AnsiColour(pc));
   }
 }
 

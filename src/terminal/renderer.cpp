@@ -85,21 +85,20 @@ struct Renderer::State {
   bool shapeSent = false;  // a shape was sent since the terminal's own was last restored
   uint64_t version = 0;  // the video memory's version last rendered, 0 none
 
-  // One frame's input and scratch: the looks of the cells it has looked at, the
-  // changed cells in screen order, the same in the other order tried, for each the
-  // next one that looks different, and the two plans.
+  // One frame's input and scratch: the looks it has made, the changed cells in screen
+  // order, the same in the other order tried, and the two plans.
   const VideoMemory* video = nullptr;
   const RenderOptions* options = nullptr;
   bool final = false;
-  std::array<Look, kCells> looks;
-  std::array<bool, kCells> looked{};
-  struct {
-    Cell source;
-    Look look;
-  } lastMade;
+  // The looks made in this frame, one for each run of equal cells in screen order
+  // (screens are mostly such runs), and for each cell the number of its look in
+  // `looks` plus one (0: not made yet). `looks` has room for one look a cell, so it
+  // never moves while a frame holds references to it.
+  std::vector<Look> looks;
+  Cell lastLooked;  // the cell the last look was made for
+  std::array<uint16_t, kCells> lookOf{};
   std::array<bool, kCells> changed{};
   std::vector<int> order, otherOrder;
-  std::vector<size_t> unlike;
   Plan plan, other;
 
   // Plans the frame that brings the terminal to `video` (to its screen left at the end
@@ -109,8 +108,8 @@ struct Renderer::State {
     video = &v;
     options = &o;
     final = isFinal;
-    looked.fill(false);
-    lastMade = {CellAt(0), MakeLook(CellAt(0), o, isFinal)};
+    looks.clear();
+    lookOf.fill(0);
     FindChanges();
     const Plan& best = Best(target);
     out.append(best.out);
@@ -128,7 +127,7 @@ struct Renderer::State {
       Shown& s = shown[static_cast<size_t>(i)];
       const Cell cell = CellAt(i);
       if (s.known && s.source == cell && !final) continue;
-      const Look& look = LookAt(i);
+      const Look look = LookAt(i);
       if (s.known && s.glyph == look.glyph && look.Accepts(s.sgr)) {
         s.source = cell;
         continue;
@@ -162,15 +161,10 @@ struct Renderer::State {
 
   // Plans writing the changes in this order, then the move to the cursor's cell.
   void Walk(Plan& p, const std::vector<int>& changes, int target) {
-    unlike.resize(changes.size());
-    for (size_t k = changes.size(); k-- > 0;) {
-      const size_t n = k + 1;
-      const bool same = n < changes.size() && LookAt(changes[n]).SameAs(LookAt(changes[k]));
-      unlike[k] = same ? unlike[n] : n;
-    }
+    size_t unlike = 0;  // the first change after changes[k] that looks different from it
     for (size_t k = 0; k < changes.size(); ++k) {
       const int cell = changes[k];
-      const Look& look = LookAt(cell);
+      const Look look = LookAt(cell);
       // A glyph where the cursor stands, in the colours in force: no move, erase or
       // colour change does better than writing it; nor for the changed cells right
       // after it on the row that are the same case.
@@ -186,8 +180,12 @@ struct Renderer::State {
         continue;
       }
       Arrive(p, cell);
-      const Look* next = unlike[k] < changes.size() ? &LookAt(changes[unlike[k]]) : nullptr;
-      const Sgr to = Choose(p.sgr, look, next);
+      if (unlike <= k) {
+        unlike = k + 1;
+        while (unlike < changes.size() && LookAt(changes[unlike]).SameAs(look)) ++unlike;
+      }
+      const Look next = unlike < changes.size() ? LookAt(changes[unlike]) : Look{};
+      const Sgr to = Choose(p.sgr, look, unlike < changes.size() ? &next : nullptr);
       if (TryErase(p, changes, to, k)) continue;
       SgrChange(p.sgr, to, &p.out);
       p.sgr = to;
@@ -204,7 +202,7 @@ struct Renderer::State {
     int rewrite = 0;
     for (int l = x - 1; l >= std::max(row * kCols, x - kRewriteWindow) && rewrite < best; --l) {
       if (!Touched(l)) break;
-      const Look& look = LookAt(l);
+      const Look look = LookAt(l);
       if (!look.Accepts(p.sgr)) break;
       rewrite += look.size;
       const int cost = Move(p.cursor, row, l % kCols, nullptr) + rewrite;
@@ -253,7 +251,7 @@ struct Renderer::State {
   int LastErasable(int x, const Sgr& e) {
     int y = x;
     while ((y + 1) % kCols != 0 && Touched(y + 1)) {
-      const Look& look = LookAt(y + 1);
+      const Look look = LookAt(y + 1);
       if (!look.blank() || !look.Accepts(e)) break;
       ++y;
     }
@@ -286,17 +284,18 @@ struct Renderer::State {
   static int RowOf(int i) { return i / kCols; }
   bool Touched(int i) const { return video->TouchedAt(0, i); }
   Cell CellAt(int i) const { return video->CellAt(0, i); }
-  // The look of touched cell i, made when the frame first asks for it (or copied from
-  // the cell last made, when equal: screens are mostly runs of equal cells).
+  // The look of touched cell i, made when the frame first asks for it.
   const Look& LookAt(int i) {
-    const auto at = static_cast<size_t>(i);
-    if (!looked[at]) {
+    uint16_t& number = lookOf[static_cast<size_t>(i)];
+    if (number == 0) {
       const Cell cell = CellAt(i);
-      if (!(cell == lastMade.source)) lastMade = {cell, MakeLook(cell, *options, final)};
-      looks[at] = lastMade.look;
-      looked[at] = true;
+      if (looks.empty() || !(cell == lastLooked)) {
+        looks.push_back(MakeLook(cell, *options, final));
+        lastLooked = cell;
+      }
+      number = static_cast<uint16_t>(looks.size());
     }
-    return looks[at];
+    return looks[number - 1u];
   }
 };
 
@@ -332,6 +331,8 @@ std::string_view ShapeSequence(CursorShape shape) {
 // The State's members initialise themselves: make_unique would zero all ~80 KB first.
 Renderer::Renderer(RenderOptions options)
     : options_(std::move(options)), state_(std::make_unique_for_overwrite<State>()) {
+  state_->order.reserve(kCells);  // one allocation for a whole screen of changes
+  state_->looks.reserve(kCells);
   Invalidate();
 }
 

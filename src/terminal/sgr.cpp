@@ -25,7 +25,7 @@ class Param {
  private:
   // base: 30 for the foreground, 40 for the background. The bright foregrounds are
   // 90-97; a background above 7 is never sent but as an extended colour.
-  void Colour(int32_t c, int base) {
+  void Colour(int c, int base) {
     if (c == kDefaultColour) return Number(base + 9);
     if (c < 8) return Number(base + c);
     if (c < 16 && base == 30) return Number(90 + c - 8);

@@ -10,11 +10,11 @@ namespace velomar {
 // A colour as a terminal is told it: kDefaultColour (its own default), an index 0 to
 // 255 (0-15 the terminal's sixteen, 16-255 the fixed entries of a 256-colour
 // palette).
-constexpr int32_t kDefaultColour = -1;
+constexpr int16_t kDefaultColour = -1;
 
 struct Sgr {
-  int32_t fg = kDefaultColour;
-  int32_t bg = kDefaultColour;
+  int16_t fg = kDefaultColour;
+  int16_t bg = kDefaultColour;
   bool bold = false;
   bool blink = false;
   bool reverse = false;
