@@ -1,5 +1,7 @@
 #include "terminal/cell_look.h"
 
+#include <iterator>
+
 #include "pc/cp437.h"
 #include "terminal/pc_colours.h"
 
@@ -90,7 +92,10 @@ Sgr Choose(const Sgr& s, const Look& look, const Look* next) {
   const Sgr candidates[] = {Fit(s, look), look.full, Fit(Sgr{}, look)};
   Sgr best = s;
   int bestCost = 1 << 30;
-  for (const Sgr& t : candidates) {
+  for (size_t i = 0; i < std::size(candidates); ++i) {
+    const Sgr& t = candidates[i];
+    // A candidate equal to an earlier one costs the same and cannot win over it.
+    if ((i > 0 && t == candidates[0]) || (i > 1 && t == candidates[1])) continue;
     int cost = SgrChange(s, t, nullptr);
     if (next != nullptr) cost += SgrChange(t, Fit(t, *next), nullptr);
     const bool own = look.blank() && t.fg == look.full.fg && best.fg != look.full.fg;
