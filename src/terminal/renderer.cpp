@@ -165,14 +165,14 @@ struct Renderer::State {
     for (size_t k = 0; k < changes.size(); ++k) {
       const int cell = changes[k];
       const Look look = LookAt(cell);
-      // A glyph where the cursor stands, in the colours in force: no move, erase or
-      // colour change does better than writing it; nor for the changed cells right
-      // after it on the row that are the same case.
+      // A cell where the cursor stands that is best written as it is: no move, erase
+      // or colour change does better; nor for the changed cells right after it on the
+      // row that are the same case.
       const bool here = p.cursor.known && p.cursor.row * kCols + p.cursor.col == cell && p.cursor.col < kCols;
-      if (here && !look.blank() && look.Accepts(p.sgr)) {
+      if (here && AsItIs(p, cell)) {
         int last = cell;
         while (k + 1 < changes.size() && changes[k + 1] == last + 1 && (last + 1) % kCols != 0 &&
-               !LookAt(last + 1).blank() && LookAt(last + 1).Accepts(p.sgr)) {
+               AsItIs(p, last + 1)) {
           ++k;
           ++last;
         }
@@ -192,6 +192,17 @@ struct Renderer::State {
       Write(p, cell, cell);
     }
     if (target >= 0) Arrive(p, target);
+  }
+
+  // Whether cell x, with the cursor on it, is best written as it is in the colours in
+  // force: a glyph that shows right in them, or a blank that does in its own
+  // foreground (Choose keeps them) with no blank after it on the row (no erase
+  // starts at it). Spaces between words take this path, not the search for a state.
+  bool AsItIs(const Plan& p, int x) {
+    const Look& look = LookAt(x);
+    if (!look.Accepts(p.sgr)) return false;
+    if (!look.blank()) return true;
+    return p.sgr.fg == look.full.fg && ((x + 1) % kCols == 0 || !Touched(x + 1) || !LookAt(x + 1).blank());
   }
 
   // Brings the cursor to cell x the cheapest way, rewriting cells on the way.
