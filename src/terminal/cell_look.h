@@ -24,8 +24,9 @@ struct Look {
   bool blank() const { return glyph == ' '; }
   // Every field that shows is as in s, and s is known.
   bool Accepts(const Sgr& s) const { return SameFields(s, full, mask); }
-  // Looks the same as `other` in every state.
-  bool SameAs(const Look& other) const { return mask == other.mask && full == other.full; }
+  // Looks the same as `other` in every state. The cells of a run of equal cells share
+  // one look, so the same object answers at once.
+  bool SameAs(const Look& other) const { return this == &other || (mask == other.mask && full == other.full); }
 };
 
 // `final`: the screen the terminal is left with, where a blank's colours show too

@@ -164,7 +164,7 @@ struct Renderer::State {
     size_t unlike = 0;  // the first change after changes[k] that looks different from it
     for (size_t k = 0; k < changes.size(); ++k) {
       const int cell = changes[k];
-      const Look look = LookAt(cell);
+      const Look& look = LookAt(cell);
       // A cell where the cursor stands that is best written as it is: no move, erase
       // or colour change does better; nor for the changed cells right after it on the
       // row that are the same case.
