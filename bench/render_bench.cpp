@@ -7,8 +7,9 @@
 // Per screen and colour mode (UTF-8 glyphs, erase filling with the background):
 //  - cold first frame: each of RUNS forked children makes a renderer and renders the
 //    screen once, as a start does: its code, its heap and its stack are touched for
-//    the first time in that process (the parent never renders before it forks), so
-//    the page faults a start pays are in the figure; the minor faults are counted;
+//    the first time in that process (the parent never renders before it forks, and
+//    the screens are drawn in another child), so the page faults a start pays are in
+//    the figure; the minor faults are counted. The renderer is made inside the time;
 //  - warm first frame: a fresh renderer in this process, RUNS times;
 //  - repaint: the same renderer made to forget the terminal (Invalidate) and render
 //    the screen again, RUNS times.
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "menu_frames.h"
@@ -61,6 +63,44 @@ bool DrawSetupDialogue(VideoMemory& frame) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   return drawn;
+}
+
+// The two screens, drawn in a child so that this process's heap holds none of the
+// memory the drawing freed: a cold render then takes fresh pages, as at a start.
+VideoMemory gScreens[2];
+static_assert(std::is_trivially_copyable_v<VideoMemory>);
+
+bool DrawScreens() {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    VideoMemory setup;
+    if (!DrawSetupDialogue(setup)) {
+      std::fprintf(stderr, "render_bench: the setup dialogue was not drawn\n");
+      _exit(1);
+    }
+    const ptyrun::HeadlessFrames menu = ptyrun::DrawHeadless("render-bench");
+    if (!menu.error.empty()) {
+      std::fprintf(stderr, "render_bench: %s\n", menu.error.c_str());
+      _exit(1);
+    }
+    const bool ok = write(fds[1], &setup, sizeof setup) == static_cast<ssize_t>(sizeof setup) &&
+                    write(fds[1], &menu.frames[0], sizeof setup) == static_cast<ssize_t>(sizeof setup);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  size_t got = 0;
+  auto* bytes = reinterpret_cast<char*>(gScreens);
+  for (ssize_t n; got < sizeof gScreens && (n = read(fds[0], bytes + got, sizeof gScreens - got)) > 0;) {
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == sizeof gScreens && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct Sample {
@@ -179,21 +219,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  VideoMemory setup;
-  if (!DrawSetupDialogue(setup)) {
-    std::fprintf(stderr, "render_bench: the setup dialogue was not drawn\n");
-    return 1;
-  }
-  const ptyrun::HeadlessFrames menu = ptyrun::DrawHeadless("render-bench");
-  if (!menu.error.empty()) {
-    std::fprintf(stderr, "render_bench: %s\n", menu.error.c_str());
-    return 1;
-  }
+  if (!DrawScreens()) return 1;
+  const VideoMemory& setup = gScreens[0];
+  const VideoMemory& menu = gScreens[1];
   const Mode modes[] = {{"256", ColourMode::Colour256}, {"16", ColourMode::Colour16}};
   std::vector<Case> cases;
   for (const Mode& mode : modes) {
     cases.push_back({"setup dialogue", &setup, mode, {}, {}, {}, {}});
-    cases.push_back({"menu", &menu.frames[0], mode, {}, {}, {}, {}});
+    cases.push_back({"menu", &menu, mode, {}, {}, {}, {}});
   }
   for (Case& c : cases) MeasureCold(c, runs);
   for (Case& c : cases) MeasureWarm(c, runs);
