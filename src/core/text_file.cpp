@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/transfers.h"
+#include "host/dos_errors.h"
 
 namespace velomar {
 namespace {
@@ -27,6 +28,13 @@ void CheckFile(Program& p, int code, bool writing) {
 
 void OpenForReading(Program& p, std::string_view name, LineEnds lineEnds) {
   CheckFile(p, p.disk.OpenForReading(name, lineEnds), false);
+}
+
+bool OpenIfPresent(Program& p, std::string_view name, LineEnds lineEnds) {
+  const int code = p.disk.OpenForReading(name, lineEnds);
+  if (code == dos::kFileNotFound) return false;
+  CheckFile(p, code, false);
+  return true;
 }
 
 void OpenForWriting(Program& p, std::string_view name) { CheckFile(p, p.disk.OpenForWriting(name), true); }

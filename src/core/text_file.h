@@ -9,6 +9,9 @@
 namespace velomar {
 
 void OpenForReading(Program& p, std::string_view name, LineEnds lineEnds = LineEnds::Dos);
+// OpenForReading, except that a file that is not there is no failure: false then, with
+// nothing raised and the channel closed.
+bool OpenIfPresent(Program& p, std::string_view name, LineEnds lineEnds = LineEnds::Dos);
 void OpenForWriting(Program& p, std::string_view name);
 // The end-of-file test; true when it failed and was skipped.
 bool AtEndOfFile(Program& p);

@@ -90,7 +90,14 @@ void MainLoop(Program& p) {
       DrawBackground(p.console);
       SetupDialogue(p);
     }
-    LoadSettingsFile(p);
+    // A first start has no settings file. The error handler's course for a missing
+    // file is a beep and then the restart point, which is where this block ends
+    // anyway: taken here without the unwinding, which would be the only exception of
+    // such a start and cost 60 microseconds of it (first_frame_bench).
+    if (!LoadSettingsFile(p)) {
+      p.state.lastError = dos::kFileNotFound;
+      p.console.Beep();
+    }
   } catch (const RestartPointTransfer&) {
   }
   for (;;) {

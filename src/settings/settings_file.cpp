@@ -6,11 +6,11 @@
 
 namespace velomar {
 
-void LoadSettingsFile(Program& p) {
+bool LoadSettingsFile(Program& p) {
   Settings& s = p.settings();
   // A lone line feed ends a line too, as in GP's files: a settings file saved by a
   // Linux editor keeps its 13 lines; one with CR LF reads exactly as on DOS.
-  OpenForReading(p, kSettingsFileName, LineEnds::DosOrUnix);
+  if (!OpenIfPresent(p, kSettingsFileName, LineEnds::DosOrUnix)) return false;
   std::string scratch;
   for (int line = 1; line <= 13; ++line) {
     switch (line) {
@@ -22,6 +22,7 @@ void LoadSettingsFile(Program& p) {
     }
   }
   CloseAllFiles(p);
+  return true;
 }
 
 void WriteSettingsFile(Program& p) {

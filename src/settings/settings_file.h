@@ -7,7 +7,9 @@ namespace velomar {
 
 constexpr char kSettingsFileName[] = "velomar.cfg";
 
-void LoadSettingsFile(Program& p);
+// Reads the settings into the program's settings. False, with nothing read or raised,
+// when there is no settings file; every other failure is raised.
+bool LoadSettingsFile(Program& p);
 void WriteSettingsFile(Program& p);
 
 }  // namespace velomar

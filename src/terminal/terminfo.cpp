@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -112,6 +111,7 @@ std::string ReadEntry(int fd) {
     if (n < 0 && errno == EINTR) continue;  // a signal (a resize, say) is no end of the entry
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < kChunk) break;  // a short read of a file is its end
   }
   entry.resize(have);
   return entry;
@@ -211,9 +211,9 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
   // without opening the hexadecimal form in each directory before it (two failed
   // opens instead of four for TERM=xterm-256color on Debian, whose entry is in the
   // second existing directory). Between directories the order is ncurses' own.
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  const std::string subdirectories[] = {std::string(1, term[0]), hex};
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  const auto first = static_cast<unsigned char>(term[0]);
+  const std::string subdirectories[] = {std::string(1, term[0]), {kHexDigits[first >> 4], kHexDigits[first & 15]}};
   const std::vector<std::string> directories = SearchDirectories();
   for (const std::string& sub : subdirectories) {
     for (const std::string& dir : directories) {

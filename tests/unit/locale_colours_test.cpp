@@ -3,10 +3,12 @@
 // the bright colours for terminals that take SGR 90-97 whatever their terminfo says.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "skip_unless_ci.h"
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -305,6 +307,27 @@ TEST(ColourModes, DirectColourIsReadFromTheEntrysRgbOrTc) {
   EXPECT_FALSE(TerminfoFromEntry(plain.substr(0, plain.size() - 10))->directColour);
   const std::string rgb = CompiledEntry(256, {"RGB"}, {}, {});
   EXPECT_FALSE(TerminfoFromEntry(rgb.substr(0, rgb.size() - 2))->directColour);
+}
+
+// An entry is found under its first letter or that letter's hexadecimal code, and read
+// whole however many reads it takes: the names of the extended capabilities, where
+// RGB is, come last.
+TEST(ColourModes, EntriesAreFoundUnderEitherDirectoryAndReadWhole) {
+  struct Case {
+    const char* subdirectory;
+    size_t padding;  // the length of a string capability before the extended part
+  };
+  for (const Case& c : {Case{"z", 10}, Case{"7a", 10}, Case{"z", 9000}, Case{"7a", 4000}}) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.File(c.subdirectory));
+    const std::string entry = CompiledEntry(256, {"RGB"}, {}, {{"Ms", std::string(c.padding, 'x')}});
+    testing::WriteFile(dir.File(std::string(c.subdirectory) + "/zz-test"), entry);
+    ScopedEnv env;
+    env.Set("TERMINFO", dir.path().c_str());
+    std::optional<TerminfoCapabilities> caps = ReadTerminfo("zz-test");
+    ASSERT_TRUE(caps) << c.subdirectory << " " << entry.size();
+    EXPECT_TRUE(caps->directColour) << c.subdirectory << " " << entry.size();
+  }
 }
 
 // The colour mode as the environment gives it: the PC's own colours where the

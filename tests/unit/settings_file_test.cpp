@@ -178,12 +178,13 @@ TEST(SettingsFileRead, FieldsOfMissingLinesKeepTheirValues) {
   EXPECT_EQ(m.program.state.writePhase, 0);  // every skipped code clears it
 }
 
-TEST(SettingsFileRead, MissingFileIsCode53WithABeepAndNothingRead) {
+// No settings file is no failure of the read (the start takes the course itself):
+// nothing read, raised or heard.
+TEST(SettingsFileRead, MissingFileReadsNothingAndRaisesNothing) {
   SettingsMachine m;
-  EXPECT_THROW(LoadSettingsFile(m.program), RestartPointTransfer);
-  EXPECT_EQ(m.codes, std::vector<int>{53});
-  EXPECT_EQ(m.program.state.lastError, 53);
-  EXPECT_EQ(m.adapter.beeps(), 1);
+  EXPECT_FALSE(LoadSettingsFile(m.program));
+  EXPECT_TRUE(m.codes.empty());
+  EXPECT_EQ(m.adapter.beeps(), 0);
   EXPECT_EQ(m.program.settings().portText, "");
   EXPECT_FALSE(m.disk.IsOpen());
 }
