@@ -114,7 +114,7 @@ struct Renderer::State {
     const Plan& best = Best(target);
     out.append(best.out);
     Apply(best);
-    for (int i : order) changed[static_cast<size_t>(i)] = false;
+    changed.fill(false);  // as one block: far cheaper than cell by cell after a full screen
   }
 
   // The touched cells that do not show right, in screen order. A cell that shows
@@ -127,7 +127,7 @@ struct Renderer::State {
       Shown& s = shown[static_cast<size_t>(i)];
       const Cell cell = CellAt(i);
       if (s.known && s.source == cell && !final) continue;
-      const Look look = LookAt(i);
+      const Look& look = LookAt(i);
       if (s.known && s.glyph == look.glyph && look.Accepts(s.sgr)) {
         s.source = cell;
         continue;
