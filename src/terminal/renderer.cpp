@@ -344,8 +344,8 @@ Renderer::Renderer(RenderOptions options)
     : options_(std::move(options)), state_(std::make_unique_for_overwrite<State>()) {
   state_->order.reserve(kCells);  // one allocation for a whole screen of changes
   state_->looks.reserve(kCells);
-  // Room for a frame's bytes and runs made once: grown by copies, a first frame of
-  // the menu touched twice the memory, about 17 us of page faults at the start.
+  // Room for a frame's bytes and runs is made once: grown by copies in the first
+  // frame, they cost the start into the menu about 15 us more (fresh pages).
   for (Plan* p : {&state_->plan, &state_->other}) {
     p->out.reserve(8192);
     p->runs.reserve(kCells / 4);
