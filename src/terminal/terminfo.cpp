@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -211,9 +212,9 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term) {
   // without opening the hexadecimal form in each directory before it (two failed
   // opens instead of four for TERM=xterm-256color on Debian, whose entry is in the
   // second existing directory). Between directories the order is ncurses' own.
-  constexpr char kHexDigits[] = "0123456789abcdef";
-  const auto first = static_cast<unsigned char>(term[0]);
-  const std::string subdirectories[] = {std::string(1, term[0]), {kHexDigits[first >> 4], kHexDigits[first & 15]}};
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  const std::string subdirectories[] = {std::string(1, term[0]), hex};
   const std::vector<std::string> directories = SearchDirectories();
   for (const std::string& sub : subdirectories) {
     for (const std::string& dir : directories) {
