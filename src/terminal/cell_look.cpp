@@ -9,8 +9,11 @@ namespace velomar {
 namespace {
 
 void SetText(Look& look, std::string_view text) {
+  // One to three bytes, copied one by one: a call to copy them costs more.
   look.size = static_cast<uint8_t>(text.size());
-  for (size_t i = 0; i < text.size(); ++i) look.bytes[i] = text[i];
+  look.bytes[0] = text[0];
+  if (text.size() > 1) look.bytes[1] = text[1];
+  if (text.size() > 2) look.bytes[2] = text[2];
 }
 
 // The glyph of character ch in the options' glyph mode.

@@ -80,13 +80,20 @@ struct At {
   int cell;
 };
 
-// Appends text n times: a run of one-byte glyphs in one append.
-void AppendTimes(std::string& out, std::string_view text, int n) {
-  if (text.size() == 1) {
-    out.append(static_cast<size_t>(n), text[0]);
+// Appends a look's text n times: a run of one-byte glyphs in one append, else room
+// for the run made once and the bytes copied in (an append per cell costs far more).
+void AppendTimes(std::string& out, const Look& look, int n) {
+  if (look.size == 1) {
+    out.append(static_cast<size_t>(n), look.bytes[0]);
     return;
   }
-  for (int k = 0; k < n; ++k) out.append(text);
+  const std::string_view text = look.text();
+  const size_t at = out.size();
+  out.resize(at + text.size() * static_cast<size_t>(n));
+  char* to = out.data() + at;
+  for (int k = 0; k < n; ++k) {
+    for (char c : text) *to++ = c;
+  }
 }
 
 }  // namespace
@@ -168,31 +175,28 @@ struct Renderer::State {
     }
   }
 
-  // The cells of a span that do not show right, as changes. A cell that shows right
-  // for another reason than being made for its video cell (a blank in another
-  // foreground) is taken as made for it.
+  // The cells of a span that do not show right, as changes.
   void FindChanges(int first, int last, Cell cell) {
-    const Look* look = nullptr;  // the span's, made when a cell first needs it
-    bool open = false;  // the last change ends at the cell before
     for (int i = first; i <= last; ++i) {
-      Shown& s = shown[static_cast<size_t>(i)];
-      if (s.known && s.source == cell && !final) {
-        open = false;
-        continue;
-      }
-      if (look == nullptr) look = &LookAt(first);
-      if (s.known && s.glyph == look->glyph && look->Accepts(s.sgr)) {
-        s.source = cell;
-        open = false;
-        continue;
-      }
-      if (open) {
-        order.back().last = i;
-      } else {
-        order.push_back({i, i});
-      }
-      open = true;
+      if (ShowsRight(i, cell)) continue;
+      int end = i;
+      while (end < last && !ShowsRight(end + 1, cell)) ++end;
+      order.push_back({i, end});
+      i = end;
     }
+  }
+
+  // Whether cell i, of video cell `cell`, shows right. A cell that shows right for
+  // another reason than being made for its video cell (a blank in another
+  // foreground) is taken as made for it.
+  bool ShowsRight(int i, Cell cell) {
+    Shown& s = shown[static_cast<size_t>(i)];
+    if (!s.known) return false;
+    if (s.source == cell && !final) return true;
+    const Look& look = LookAt(i);
+    if (s.glyph != look.glyph || !look.Accepts(s.sgr)) return false;
+    s.source = cell;
+    return true;
   }
 
   // Plans the frame in screen order and, when its first change does not show right in
@@ -370,7 +374,7 @@ struct Renderer::State {
   void Write(Plan& p, int first, int last) {
     for (int i = first; i <= last;) {
       const int end = std::min(SpanAt(i).last, last);
-      AppendTimes(p.out, LookAt(i).text(), end - i + 1);
+      AppendTimes(p.out, LookAt(i), end - i + 1);
       i = end + 1;
     }
     p.Wrote(first, last);
