@@ -91,8 +91,10 @@ void AppendTimes(std::string& out, const Look& look, int n) {
   const size_t at = out.size();
   out.resize(at + text.size() * static_cast<size_t>(n));
   char* to = out.data() + at;
-  for (int k = 0; k < n; ++k) {
-    for (char c : text) *to++ = c;
+  for (int k = 0; k < n; ++k) {  // byte by byte: a loop over one to three bytes costs more
+    *to++ = text[0];
+    if (text.size() > 1) *to++ = text[1];
+    if (text.size() > 2) *to++ = text[2];
   }
 }
 
