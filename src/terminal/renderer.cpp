@@ -134,11 +134,17 @@ struct Renderer::State {
   // for equal cells is done once per span.
   std::vector<Span> spans;
   std::array<uint16_t, kCells> spanOf;
-  // The looks made in this frame, one for each run of equal spans in screen order.
-  // `looks` has room for one look a cell, so it never moves while a frame holds
-  // references to it.
+  // The looks made in this frame. `looks` has room for one look a cell, so it never
+  // moves while a frame holds references to it.
   std::vector<Look> looks;
-  Cell lastLooked;  // the cell the last look was made for
+  // For each character, the number of the last look made for it in this frame (0:
+  // none) and the attribute it was made for: a screen shows the same few letters,
+  // borders and blanks again and again, so most spans find their look here.
+  struct Made {
+    uint16_t look;
+    uint8_t attr;
+  };
+  std::array<Made, 256> made;
   std::vector<Change> order, otherOrder;
   Plan plan, other;
 
@@ -150,6 +156,7 @@ struct Renderer::State {
     options = &o;
     final = isFinal;
     looks.clear();
+    made.fill({0, 0});
     spans.clear();
     order.clear();
     for (int row = 0; row < kRows; ++row) FindSpans(row);
@@ -402,16 +409,18 @@ struct Renderer::State {
   Cell CellAt(int i) const { return video->CellAt(0, i); }
   // The span of touched cell i.
   Span& SpanAt(int i) { return spans[spanOf[static_cast<size_t>(i)]]; }
-  // The look of touched cell i, made when the frame first asks for one of its span.
+  // The look of touched cell i, made when the frame first asks for one of its span
+  // and none was made for the same cell yet.
   const Look& LookAt(int i) {
     Span& span = SpanAt(i);
     if (span.look == 0) {
       const Cell cell = CellAt(i);
-      if (looks.empty() || !(cell == lastLooked)) {
+      Made& m = made[cell.ch];
+      if (m.look == 0 || m.attr != cell.attr) {
         looks.push_back(MakeLook(cell, *options, final));
-        lastLooked = cell;
+        m = Made{static_cast<uint16_t>(looks.size()), cell.attr};
       }
-      span.look = static_cast<uint16_t>(looks.size());
+      span.look = m.look;
     }
     return looks[span.look - 1u];
   }
