@@ -99,8 +99,8 @@ Sgr Choose(const Sgr& s, const Look& look, const Look* next) {
     const Sgr& t = candidates[i];
     // A candidate equal to an earlier one costs the same and cannot win over it.
     if ((i > 0 && t == candidates[0]) || (i > 1 && t == candidates[1])) continue;
-    int cost = SgrChange(s, t, nullptr);
-    if (next != nullptr) cost += SgrChange(t, Fit(t, *next), nullptr);
+    int cost = SgrChangeLength(s, t);
+    if (next != nullptr) cost += SgrChangeLength(t, Fit(t, *next));
     const bool own = look.blank() && t.fg == look.full.fg && best.fg != look.full.fg;
     if (cost < bestCost || (cost == bestCost && own)) {
       bestCost = cost;

@@ -84,7 +84,11 @@ struct At {
 // for the run made once and the bytes copied in (an append per cell costs far more).
 void AppendTimes(std::string& out, const Look& look, int n) {
   if (look.size == 1) {
-    out.append(static_cast<size_t>(n), look.bytes[0]);
+    if (n == 1) {
+      out += look.bytes[0];  // a letter of a word: far cheaper than an append of n
+    } else {
+      out.append(static_cast<size_t>(n), look.bytes[0]);
+    }
     return;
   }
   const std::string_view text = look.text();
@@ -191,7 +195,7 @@ struct Renderer::State {
       int end = i;
       while (end < last && !ShowsRight(end + 1, cell)) ++end;
       order.push_back({i, end});
-      i = end;
+      i = end + 1;  // shows right, or is past the span
     }
   }
 
@@ -249,8 +253,8 @@ struct Renderer::State {
         unlike = at.change + 1;
         while (unlike < changes.size() && LookAt(changes[unlike].first).SameAs(look)) ++unlike;
       }
-      const Look next = unlike < changes.size() ? LookAt(changes[unlike].first) : Look{};
-      const Sgr to = Choose(p.sgr, look, unlike < changes.size() ? &next : nullptr);
+      const Look* next = unlike < changes.size() ? &LookAt(changes[unlike].first) : nullptr;
+      const Sgr to = Choose(p.sgr, look, next);
       if (TryErase(p, changes, to, at)) continue;
       SgrChange(p.sgr, to, &p.out);
       p.sgr = to;
@@ -337,7 +341,7 @@ struct Renderer::State {
                 Move(Cursor{true, row, y % kCols + 1}, row, z, nullptr);
     }
     const int n = y - x + 1;
-    if (SgrChange(p.sgr, e, nullptr) + CsiLength(n) + further >= SgrChange(p.sgr, w, nullptr) + n) {
+    if (SgrChangeLength(p.sgr, e) + CsiLength(n) + further >= SgrChangeLength(p.sgr, w) + n) {
       return false;
     }
     SgrChange(p.sgr, e, &p.out);

@@ -63,7 +63,22 @@ struct Lengths {
     if (inReset) reset += length + 1;
     if (inDiff) diff += length + 1;
   }
+  // Whether only the changed parameters are sent, coming from `from`.
+  bool Diff(const Sgr& from) const { return !from.unknown && diff <= reset; }
 };
+
+// The lengths of both ways from `from` to `to`, field by field rather than in a loop
+// over the fields: prices are asked for far more often than sequences are written.
+Lengths Measure(const Sgr& from, const Sgr& to) {
+  const bool known = !from.unknown && !to.unknown;
+  Lengths l;
+  l.Add(to.fg != kDefaultColour, !known || from.fg != to.fg, ColourLength(to.fg, true));
+  l.Add(to.bg != kDefaultColour, !known || from.bg != to.bg, ColourLength(to.bg, false));
+  l.Add(to.bold, !known || from.bold != to.bold, to.bold ? 1 : 2);
+  l.Add(to.blink, !known || from.blink != to.blink, to.blink ? 1 : 2);
+  l.Add(to.reverse, !known || from.reverse != to.reverse, to.reverse ? 1 : 2);
+  return l;
+}
 
 bool Get(const Sgr& s, SgrField f) {
   switch (f) {
@@ -78,18 +93,16 @@ bool Get(const Sgr& s, SgrField f) {
 
 }  // namespace
 
+int SgrChangeLength(const Sgr& from, const Sgr& to) {
+  if (!from.unknown && from == to) return 0;
+  const Lengths l = Measure(from, to);
+  return l.Diff(from) ? l.diff : l.reset;
+}
+
 int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
   if (!from.unknown && from == to) return 0;
-  // Field by field rather than in a loop over the fields: prices are asked for far
-  // more often than sequences are written.
-  const bool known = !from.unknown && !to.unknown;
-  Lengths l;
-  l.Add(to.fg != kDefaultColour, !known || from.fg != to.fg, ColourLength(to.fg, true));
-  l.Add(to.bg != kDefaultColour, !known || from.bg != to.bg, ColourLength(to.bg, false));
-  l.Add(to.bold, !known || from.bold != to.bold, to.bold ? 1 : 2);
-  l.Add(to.blink, !known || from.blink != to.blink, to.blink ? 1 : 2);
-  l.Add(to.reverse, !known || from.reverse != to.reverse, to.reverse ? 1 : 2);
-  const bool diff = !from.unknown && l.diff <= l.reset;
+  const Lengths l = Measure(from, to);
+  const bool diff = l.Diff(from);
   if (out != nullptr) {
     out->append("\x1b[");
     bool first = true;
