@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "terminal/any_key.h"
 #include "terminal/locale_charset.h"
@@ -102,7 +103,7 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   const char* termVar = std::getenv("TERM");
   const std::string term = termVar != nullptr ? termVar : "";
   const char* colorTerm = std::getenv("COLORTERM");
-  const std::optional<TerminfoCapabilities> entry = ReadTerminfo(term);
+  std::optional<TerminfoCapabilities> entry = ReadTerminfo(term);
   const TerminalProfile profile = ProfileOf(term, entry, colorTerm != nullptr ? colorTerm : "");
   if (charset.kind == CharsetKind::Utf8) {
     options.render.glyphs = GlyphMode::Utf8;
@@ -122,9 +123,9 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   }
   options.render.erase = profile.erase;
   if (entry) {
-    options.keys = entry->keys;
-    options.keypadOn = entry->keypadOn;
-    options.keypadOff = entry->keypadOff;
+    options.keys = std::move(entry->keys);
+    options.keypadOn = std::move(entry->keypadOn);
+    options.keypadOff = std::move(entry->keypadOff);
   }
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
@@ -137,17 +138,17 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 }
 
 TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter)
-    : pc_(pc), options_(options), runInterpreter_(runInterpreter), renderer_(options.render) {
-  tty::SetKeypadSequences(options.keypadOn, options.keypadOff);
+    : pc_(pc), options_(std::move(options)), runInterpreter_(runInterpreter), renderer_(options_.render) {
+  tty::SetKeypadSequences(options_.keypadOn, options_.keypadOff);
   tty::Begin();
   active_ = true;
   decoder_ = KeyDecoder(tty::EraseCharacter());
-  decoder_.SetTerminalKeys(options.keys);
+  decoder_.SetTerminalKeys(options_.keys);
   const char* term = std::getenv("TERM");
   askStyle_ = QuirksOf(term != nullptr ? term : "").answersCursorStyle;
-  windowHint_ = WindowSizeHint([](const char* name) -> const char* { return std::getenv(name); });
-  if (options.charset && options.charset->singleByte) decoder_.SetByteCharset(options.charset->fromByte);
-  if (options.charset && !options.charset->singleByte) decoder_.SetLocaleMultiByte();
+  const std::shared_ptr<const LocaleCharset>& charset = options_.charset;
+  if (charset && charset->singleByte) decoder_.SetByteCharset(charset->fromByte);
+  if (charset && !charset->singleByte) decoder_.SetLocaleMultiByte();
   try {
     size_ = tty::CurrentSize();
     if (SmallerThanScreen(size_)) {
@@ -234,7 +235,9 @@ void TerminalAdapter::Write(std::string_view bytes) {
 void TerminalAdapter::ShowTooSmall() {
   std::string out(kClearAll);
   out += "\x1b[?25l";
-  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows, windowHint_);
+  // The hint for this terminal is looked up only when the notice shows, which is rare.
+  const std::string hint = WindowSizeHint([](const char* name) -> const char* { return std::getenv(name); });
+  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows, hint);
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + lines[i];
   UpdateLeaveSequence();  // from now on every way out clears the notice
   Write(out);

@@ -126,7 +126,6 @@ class TerminalAdapter final : public Adapter {
   bool inputClosed_ = false;
   tty::Size size_;             // the terminal's, as last learnt
   bool tooSmall_ = false;      // the notice shows instead of the screen
-  std::string windowHint_;     // how this terminal's window gets a 25th row
   std::optional<uint64_t> resizeSettlesMs_;  // a resize storm goes on; when it settles
   bool outsideClean_ = false;  // the terminal beyond the 80 x 25 screen was cleared
   bool active_ = false;
