@@ -462,8 +462,11 @@ std::string_view ShapeSequence(CursorShape shape) {
 // The State's members initialise themselves: make_unique would zero all ~80 KB first.
 Renderer::Renderer(RenderOptions options)
     : options_(std::move(options)), state_(std::make_unique_for_overwrite<State>()) {
-  state_->order.reserve(kCells);  // one allocation for a whole screen of changes
-  state_->spans.reserve(kCells);
+  // Room for the changes and spans of a screen like the program's (a few hundred; a
+  // screen with more grows them). Room for one a cell spreads what a first frame
+  // touches over two or three more fresh pages: over 10 us more in a start.
+  state_->order.reserve(kCells / 4);
+  state_->spans.reserve(kCells / 4);
   state_->looks.reserve(kCells);
   // Room for a frame's bytes and runs is made once: grown by copies in the first
   // frame, they cost the start into the menu about 15 us more (fresh pages).
