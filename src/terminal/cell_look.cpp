@@ -9,8 +9,11 @@ namespace velomar {
 namespace {
 
 void SetText(Look& look, std::string_view text) {
+  // One to three bytes, copied one by one: a call to copy them costs more.
   look.size = static_cast<uint8_t>(text.size());
-  for (size_t i = 0; i < text.size(); ++i) look.bytes[i] = text[i];
+  look.bytes[0] = text[0];
+  if (text.size() > 1) look.bytes[1] = text[1];
+  if (text.size() > 2) look.bytes[2] = text[2];
 }
 
 // The glyph of character ch in the options' glyph mode.
@@ -96,8 +99,8 @@ Sgr Choose(const Sgr& s, const Look& look, const Look* next) {
     const Sgr& t = candidates[i];
     // A candidate equal to an earlier one costs the same and cannot win over it.
     if ((i > 0 && t == candidates[0]) || (i > 1 && t == candidates[1])) continue;
-    int cost = SgrChange(s, t, nullptr);
-    if (next != nullptr) cost += SgrChange(t, Fit(t, *next), nullptr);
+    int cost = SgrChangeLength(s, t);
+    if (next != nullptr) cost += SgrChangeLength(t, Fit(t, *next));
     const bool own = look.blank() && t.fg == look.full.fg && best.fg != look.full.fg;
     if (cost < bestCost || (cost == bestCost && own)) {
       bestCost = cost;

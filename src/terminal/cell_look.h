@@ -24,8 +24,8 @@ struct Look {
   bool blank() const { return glyph == ' '; }
   // Every field that shows is as in s, and s is known.
   bool Accepts(const Sgr& s) const { return SameFields(s, full, mask); }
-  // Looks the same as `other` in every state. The cells of a run of equal cells share
-  // one look, so the same object answers at once.
+  // Looks the same as `other` in every state. Equal cells of a frame share one look,
+  // so the same object answers at once.
   bool SameAs(const Look& other) const { return this == &other || (mask == other.mask && full == other.full); }
 };
 

@@ -46,6 +46,40 @@ class Param {
   uint8_t size_ = 0;
 };
 
+// The length of a colour's parameter as Param writes it.
+int ColourLength(int c, bool fg) {
+  if (c == kDefaultColour || c < 8 || (fg && c < 16)) return 2;
+  return 5 + (c < 10 ? 1 : c < 100 ? 2 : 3);  // 38;5;N
+}
+
+// The lengths of the two ways of sending a state, a field at a time. Each parameter
+// comes with its ";": the first one's stands for the third byte of ESC [ m, or
+// follows the reset's empty parameter.
+struct Lengths {
+  int reset = 3;
+  int diff = 2;
+
+  void Add(bool inReset, bool inDiff, int length) {
+    if (inReset) reset += length + 1;
+    if (inDiff) diff += length + 1;
+  }
+  // Whether only the changed parameters are sent, coming from `from`.
+  bool Diff(const Sgr& from) const { return !from.unknown && diff <= reset; }
+};
+
+// The lengths of both ways from `from` to `to`, field by field rather than in a loop
+// over the fields: prices are asked for far more often than sequences are written.
+Lengths Measure(const Sgr& from, const Sgr& to) {
+  const bool known = !from.unknown && !to.unknown;
+  Lengths l;
+  l.Add(to.fg != kDefaultColour, !known || from.fg != to.fg, ColourLength(to.fg, true));
+  l.Add(to.bg != kDefaultColour, !known || from.bg != to.bg, ColourLength(to.bg, false));
+  l.Add(to.bold, !known || from.bold != to.bold, to.bold ? 1 : 2);
+  l.Add(to.blink, !known || from.blink != to.blink, to.blink ? 1 : 2);
+  l.Add(to.reverse, !known || from.reverse != to.reverse, to.reverse ? 1 : 2);
+  return l;
+}
+
 bool Get(const Sgr& s, SgrField f) {
   switch (f) {
     case kFgBit: return s.fg != kDefaultColour;
@@ -59,21 +93,16 @@ bool Get(const Sgr& s, SgrField f) {
 
 }  // namespace
 
+int SgrChangeLength(const Sgr& from, const Sgr& to) {
+  if (!from.unknown && from == to) return 0;
+  const Lengths l = Measure(from, to);
+  return l.Diff(from) ? l.diff : l.reset;
+}
+
 int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
   if (!from.unknown && from == to) return 0;
-  // Each parameter comes with its ";": the first one's stands for the third byte of
-  // ESC [ m, or follows the reset's empty parameter.
-  int resetLength = 3;
-  int diffLength = 2;
-  for (SgrField f : kFields) {
-    const bool inReset = Get(to, f);
-    const bool inDiff = !SameFields(from, to, f);
-    if (!inReset && !inDiff) continue;
-    const int length = static_cast<int>(Param(f, to).text().size()) + 1;
-    if (inReset) resetLength += length;
-    if (inDiff) diffLength += length;
-  }
-  const bool diff = !from.unknown && diffLength <= resetLength;
+  const Lengths l = Measure(from, to);
+  const bool diff = l.Diff(from);
   if (out != nullptr) {
     out->append("\x1b[");
     bool first = true;
@@ -85,7 +114,7 @@ int SgrChange(const Sgr& from, const Sgr& to, std::string* out) {
     }
     *out += 'm';
   }
-  return diff ? diffLength : resetLength;
+  return diff ? l.diff : l.reset;
 }
 
 }  // namespace velomar

@@ -54,5 +54,7 @@ inline Sgr WithFields(Sgr to, const Sgr& from, uint8_t mask) {
 // parameters that differ from the defaults, whichever is shorter. Appends them to
 // out when given; returns their number.
 int SgrChange(const Sgr& from, const Sgr& to, std::string* out);
+// The length alone, for pricing: a cheaper call than SgrChange without out.
+int SgrChangeLength(const Sgr& from, const Sgr& to);
 
 }  // namespace velomar
