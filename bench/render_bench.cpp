@@ -65,42 +65,54 @@ bool DrawSetupDialogue(VideoMemory& frame) {
   return drawn;
 }
 
-// The two screens, drawn in a child so that this process's heap holds none of the
-// memory the drawing freed: a cold render then takes fresh pages, as at a start.
-VideoMemory gScreens[2];
-static_assert(std::is_trivially_copyable_v<VideoMemory>);
-
-bool DrawScreens() {
+// Runs make(result) in a forked child and brings `result` back through a pipe: what
+// the child touched stays out of this process's heap. False when the child failed.
+template <class T, class Make>
+bool FromChild(T& result, Make make) {
+  static_assert(std::is_trivially_copyable_v<T>);
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     close(fds[0]);
-    VideoMemory setup;
-    if (!DrawSetupDialogue(setup)) {
-      std::fprintf(stderr, "render_bench: the setup dialogue was not drawn\n");
-      _exit(1);
-    }
-    const ptyrun::HeadlessFrames menu = ptyrun::DrawHeadless("render-bench");
-    if (!menu.error.empty()) {
-      std::fprintf(stderr, "render_bench: %s\n", menu.error.c_str());
-      _exit(1);
-    }
-    const bool ok = write(fds[1], &setup, sizeof setup) == static_cast<ssize_t>(sizeof setup) &&
-                    write(fds[1], &menu.frames[0], sizeof setup) == static_cast<ssize_t>(sizeof setup);
+    T made{};
+    const bool ok = make(made) && write(fds[1], &made, sizeof made) == static_cast<ssize_t>(sizeof made);
     _exit(ok ? 0 : 1);
   }
   close(fds[1]);
   size_t got = 0;
-  auto* bytes = reinterpret_cast<char*>(gScreens);
-  for (ssize_t n; got < sizeof gScreens && (n = read(fds[0], bytes + got, sizeof gScreens - got)) > 0;) {
+  auto* bytes = reinterpret_cast<char*>(&result);
+  for (ssize_t n; got < sizeof result && (n = read(fds[0], bytes + got, sizeof result - got)) > 0;) {
     got += static_cast<size_t>(n);
   }
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return got == sizeof gScreens && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return got == sizeof result && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The two screens, drawn in a child so that this process's heap holds none of the
+// memory the drawing freed: a cold render then takes fresh pages, as at a start.
+struct Screens {
+  VideoMemory setup;
+  VideoMemory menu;
+};
+
+bool DrawScreens(Screens& screens) {
+  return FromChild(screens, [](Screens& s) {
+    if (!DrawSetupDialogue(s.setup)) {
+      std::fprintf(stderr, "render_bench: the setup dialogue was not drawn\n");
+      return false;
+    }
+    const ptyrun::HeadlessFrames menu = ptyrun::DrawHeadless("render-bench");
+    if (!menu.error.empty()) {
+      std::fprintf(stderr, "render_bench: %s\n", menu.error.c_str());
+      return false;
+    }
+    s.menu = menu.frames[0];
+    return true;
+  });
 }
 
 struct Sample {
@@ -117,13 +129,7 @@ long MinorFaults() {
 
 // One render of `frame` by a fresh renderer in a child process.
 bool ColdSample(const VideoMemory& frame, const RenderOptions& options, Sample& s) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(fds[0]);
-    Sample c;
+  return FromChild(s, [&](Sample& c) {
     const long faults = MinorFaults();
     const auto start = Clock::now();
     Renderer renderer{options};
@@ -132,15 +138,8 @@ bool ColdSample(const VideoMemory& frame, const RenderOptions& options, Sample& 
     c.us = Micros(Clock::now() - start);
     c.faults = MinorFaults() - faults;
     c.bytes = out.size();
-    const ssize_t n = write(fds[1], &c, sizeof c);
-    _exit(n == static_cast<ssize_t>(sizeof c) ? 0 : 1);
-  }
-  close(fds[1]);
-  const bool ok = read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ok;
+    return true;
+  });
 }
 
 double Median(std::vector<double> v) {
@@ -219,9 +218,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!DrawScreens()) return 1;
-  const VideoMemory& setup = gScreens[0];
-  const VideoMemory& menu = gScreens[1];
+  Screens screens;
+  if (!DrawScreens(screens)) return 1;
+  const VideoMemory& setup = screens.setup;
+  const VideoMemory& menu = screens.menu;
   const Mode modes[] = {{"256", ColourMode::Colour256}, {"16", ColourMode::Colour16}};
   std::vector<Case> cases;
   for (const Mode& mode : modes) {

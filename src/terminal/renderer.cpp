@@ -264,7 +264,7 @@ struct Renderer::State {
     if (target >= 0) Arrive(p, target);
   }
 
-  // Writes the cells from `at` on that are best written as they are (see AsItIs), over
+  // Writes the cells from `at` on that are best written as they are (AsItIsThrough), over
   // consecutive changes of the row; returns where the pass goes on.
   At WriteAsItIs(Plan& p, const std::vector<Change>& changes, At at) {
     int last = AsItIsThrough(p, changes[at.change], at.cell);
@@ -280,25 +280,18 @@ struct Renderer::State {
     return Past(changes, at, last);
   }
 
-  // The last cell of change c from x on up to which every cell is best written as it
-  // is; x - 1 when x is not. The cells of a change look the same, and a blank is one
-  // only with no blank after it, so only the last of a change of blanks can be.
+  // The last cell of change c from x on up to which every cell, with the cursor on
+  // it, is best written as it is in the colours in force; x - 1 when x is not. That is
+  // a glyph that shows right in them, or a blank that does in its own foreground
+  // (Choose keeps them) with no blank after it on the row (no erase starts at it):
+  // spaces between words take this path, not the search for a state. The cells of a
+  // change look the same, so only the last of a change of blanks can be one.
   int AsItIsThrough(const Plan& p, const Change& c, int x) {
     const Look& look = LookAt(x);
     if (!look.Accepts(p.sgr)) return x - 1;
     if (!look.blank()) return c.last;
-    return x == c.last && AsItIs(p, x) ? x : x - 1;
-  }
-
-  // Whether cell x, with the cursor on it, is best written as it is in the colours in
-  // force: a glyph that shows right in them, or a blank that does in its own
-  // foreground (Choose keeps them) with no blank after it on the row (no erase
-  // starts at it). Spaces between words take this path, not the search for a state.
-  bool AsItIs(const Plan& p, int x) {
-    const Look& look = LookAt(x);
-    if (!look.Accepts(p.sgr)) return false;
-    if (!look.blank()) return true;
-    return p.sgr.fg == look.full.fg && ((x + 1) % kCols == 0 || !Touched(x + 1) || !LookAt(x + 1).blank());
+    const bool blankAfter = (x + 1) % kCols != 0 && Touched(x + 1) && LookAt(x + 1).blank();
+    return x == c.last && p.sgr.fg == look.full.fg && !blankAfter ? x : x - 1;
   }
 
   // Brings the cursor to cell x the cheapest way, rewriting cells on the way.
@@ -459,7 +452,7 @@ std::string_view ShapeSequence(CursorShape shape) {
 
 }  // namespace
 
-// The State's members initialise themselves: make_unique would zero all ~80 KB first.
+// The State's members initialise themselves: make_unique would zero all of it first.
 Renderer::Renderer(RenderOptions options)
     : options_(std::move(options)), state_(std::make_unique_for_overwrite<State>()) {
   // Room for the changes and spans of a screen like the program's (a few hundred; a
