@@ -257,23 +257,37 @@ int Disk::AtEnd(bool& atEnd) const {
   return 0;
 }
 
+// A line is taken whole from the content read at the open: the line end is looked
+// for with one search for CR or LF (a line feed that stays in the line goes on the
+// search after it), and the text copied once.
 int Disk::ReadLine(std::string& line) {
   if (mode_ == Mode::Closed) return dos::kBadFileNameOrNumber;
   if (mode_ == Mode::Writing) return dos::kBadFileMode;
   if (pos_ >= content_.size()) return dos::kInputPastEnd;
-  std::string out;
-  const std::size_t end = content_.size();
-  while (pos_ < end) {
-    char ch = content_[pos_++];
-    if (ch == '\r') {
-      if (pos_ < end && content_[pos_] == '\n') ++pos_;
+  std::size_t at = pos_;
+  std::size_t endLength = 0;  // the bytes of the line end
+  for (;;) {
+    at = content_.find_first_of("\r\n", at);
+    if (at == std::string::npos) {
+      at = content_.size();
       break;
     }
-    if (ch == '\n' && lineFeedEnds_) break;
-    out += ch;
-    if (ch == '\n' && pos_ < end && content_[pos_] == '\r') out += content_[pos_++];
+    const char next = at + 1 < content_.size() ? content_[at + 1] : '\0';
+    if (content_[at] == '\r') {
+      endLength = next == '\n' ? 2 : 1;
+      break;
+    }
+    // A line feed: a line end where line feeds end lines, with a carriage return
+    // right after it (LF CR is one end, not two); otherwise it stays in the line,
+    // and so does a carriage return right after it.
+    if (lineFeedEnds_) {
+      endLength = next == '\r' ? 2 : 1;
+      break;
+    }
+    at += next == '\r' ? 2 : 1;
   }
-  line = std::move(out);
+  line.assign(content_, pos_, at - pos_);
+  pos_ = at + endLength;
   return 0;
 }
 

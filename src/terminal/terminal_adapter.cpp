@@ -373,19 +373,29 @@ bool TerminalAdapter::ReadAvailable(int timeoutMs) {
   // A terminal's read gives all it holds, up to the size asked: one that gave less
   // has nothing more waiting.
   drained_ = static_cast<std::size_t>(n) < sizeof buffer;
+  // A resize that came before these bytes has been signalled by now: its size holds
+  // for them (keys typed right after a shrink are dropped).
+  if (pollfd events{tty::EventFd(), POLLIN, 0}; poll(&events, 1, 0) > 0) HandleEvents();
   Decode(std::string_view(buffer, static_cast<std::size_t>(n)));
   return true;
 }
 
 // A resize starts or prolongs a storm, painted when it settles; a continue after a
-// stop is painted at once (the terminal was someone else's meanwhile).
+// stop is painted at once (the terminal was someone else's meanwhile). The size is
+// learnt at every resize at once, so that keys typed during a storm never act at a
+// size the screen does not fit: a terminal too small drops them from then on, and
+// the notice is painted when the storm settles.
 void TerminalAdapter::HandleEvents() {
   char events[64];
   bool resized = false, continued = false;
   for (ssize_t n; (n = ::read(tty::EventFd(), events, sizeof events)) > 0;) {
     for (ssize_t i = 0; i < n; ++i) (events[i] == 'C' ? continued : resized) = true;
   }
-  if (resized) resizeSettlesMs_ = NowMs() + kResizeSettleMs;
+  if (resized) {
+    size_ = tty::CurrentSize();
+    if (SmallerThanScreen(size_)) tooSmall_ = true;
+    resizeSettlesMs_ = NowMs() + kResizeSettleMs;
+  }
   if (continued) resizeSettlesMs_ = NowMs();
   if (resized || continued) SettleResizes(false);
 }

@@ -99,6 +99,25 @@ keys_dropped_while_running() {
 }
 run_case "too small while running: keys at the notice are dropped" keys_dropped_while_running
 
+# Shrunk with keys typed in the same breath (the resize storm not settled yet): the
+# keys meet a screen too small and are dropped; GP is not started.
+keys_right_after_a_shrink() {
+  start_velomar
+  expect_menu 1
+  tm resize-window -t "=$RUN:" -x 60 -y 20 \; send-keys -t "=$RUN:" Down \; send-keys -t "=$RUN:" Enter ||
+    fail "tmux could not resize the window and send the keys"
+  expect_notice 60 20
+  sleep 0.3
+  [[ -f $OUT/status ]] && fail "the keys typed right after the shrink were acted on"
+  expect_calls
+  tm resize-window -t "=$RUN:" -x 80 -y 25 || fail "tmux could not resize the window"
+  expect_menu 1
+  keys Escape
+  expect_exit 0
+  expect_calls
+}
+run_case "keys typed right after a shrink: dropped, nothing runs" keys_right_after_a_shrink
+
 # A command-line action waits for the size as well, and runs only then.
 action_waits() {
   start_velomar -x 80 -y 24 -e VELOMAR_E2E_QUIET=1 -- 7

@@ -251,6 +251,8 @@ TEST(SettingsFileChannel, ReadingRules) {
       {"mixed line ends", "a\nb\r\nc\n", L::DosOrUnix, {"a", "b", "c"}},
       {"a CR behind Ctrl-Z does not count", "a\nb\n\x1a\r\n", L::DosOrUnix, {"a", "b"}},
       {"CR LF file read either way", "a\r\nb\r\n", L::DosOrUnix, {"a", "b"}},
+      {"LF CR is one line end", "a\n\rb\n\rc", L::DosOrUnix, {"a", "b", "c"}},
+      {"LF CR then CR LF: an empty line between", "a\n\r\r\nb", L::DosOrUnix, {"a", "", "b"}},
   };
   for (const ChannelCase& c : cases) {
     SCOPED_TRACE(c.name);
