@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   const int launch = LaunchTypedLine(pc);
   if (!failure.empty()) return 1;  // an end the program did not choose reports itself
   if (launch != 0) return launch;
-  // A command-line action that ran an outside program ends as that program did.
-  return program.state.commandLineRan ? commandStatus : 0;
+  // A command-line action that ran an outside program ends as that program did; one
+  // whose save left a file unwritten (and said so) ends with 1.
+  if (!program.state.commandLineRan) return 0;
+  return program.state.saveIncomplete ? 1 : commandStatus;
 }

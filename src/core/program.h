@@ -53,6 +53,7 @@ struct ProgramState {
   bool commandLineRan = false;  // the command-line action has been started once
   std::optional<FailedFile> failedFile;  // set while a file's failure is being raised
   std::vector<std::string> savedFiles;   // the files written whole since the save began
+  bool saveIncomplete = false;           // a save left a file unwritten, and said so
 };
 
 struct Program {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/notice.h"
+#include "host/dos_errors.h"
 #include "core/transfers.h"
 #include "screen/console.h"
 
@@ -29,27 +30,38 @@ void RunWriter(Program& p, int16_t phase) {
   }
 }
 
-void RedoInterruptedWriter(Program& p) {
+bool WriterMayBeRedone(const Program& p) {
   const int16_t phase = p.state.writePhase;
   const bool named = phase > kNoWriter && phase < kWriterSlots && p.writers[static_cast<std::size_t>(phase)];
-  if (named && ++p.state.redoCount <= kMaxWriterRedos) throw RedoWriterTransfer{phase};
-  throw RestartPointTransfer{};
+  return named && p.state.redoCount < kMaxWriterRedos;
 }
 
+void RedoInterruptedWriter(Program& p) {
+  if (!WriterMayBeRedone(p)) throw RestartPointTransfer{};
+  ++p.state.redoCount;
+  throw RedoWriterTransfer{p.state.writePhase};
+}
+
+// What is known of a lock held elsewhere is only that it is held: anyone who may open
+// GP's directory can hold it, so after the wait the save goes on without it rather
+// than let such a lock stop every save for good.
 Save::Save(Program& p) : p_(p) {
   p.state.savedFiles.clear();
   SaveLock lock = p.disk.TryLockSave();
   if (lock == SaveLock::Busy) {
-    ShowNotice(p, "Another VELOMAR is saving in this directory! Waiting for it....", false);
+    ShowNotice(p, "GP's directory is locked, another VELOMAR may be saving! Waiting for it....", false);
     const uint64_t deadline = p.adapter.NowMs() + static_cast<uint64_t>(kSaveWaitSeconds) * 1000;
     while ((lock = p.disk.TryLockSave()) == SaveLock::Busy && p.adapter.NowMs() < deadline) p.console.Pause(1);
   }
-  if (lock == SaveLock::Busy) {
-    ShowNotice(p, "Another VELOMAR is still saving! Nothing was written.");
-    return;
-  }
+  if (lock == SaveLock::Busy) ShowNotice(p, "GP's directory is still locked! Saving without the lock....");
   if (lock == SaveLock::Unavailable) ShowNotice(p, "GP's directory cannot be locked! Saving without the lock....");
-  mayWrite_ = true;
+}
+
+void Save::End() {
+  const int code = p_.disk.FinishSave();
+  if (code == 0) return;
+  p_.state.saveIncomplete = true;
+  ShowNotice(p_, std::string("GP's directory was not flushed: ") + dos::NameOf(code) + "! A crash may undo the save.");
 }
 
 Save::~Save() { p_.disk.FinishSave(); }

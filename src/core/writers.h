@@ -32,26 +32,31 @@ void RunWriter(Program& p, int16_t phase);
 // point.
 [[noreturn]] void RedoInterruptedWriter(Program& p);
 
+// Whether RedoInterruptedWriter would redo a writer now (rather than go to the
+// restart point).
+bool WriterMayBeRedone(const Program& p);
+
 // How long a save waits for another VELOMAR saving in the same directory.
 constexpr int kSaveWaitSeconds = 60;
 
 // A save in progress: holds the directory's save lock from its construction to its
 // end, so that another VELOMAR's writes never come between this one's, and ends the
-// save (Disk::FinishSave) at its end. When another VELOMAR holds the lock, says so and
-// waits up to kSaveWaitSeconds; when it is still held after that, says that nothing
-// was written, and mayWrite() is false. Where no lock can be taken at all, says so
-// before the save goes on without it.
+// save (Disk::FinishSave) at its end. When the lock is held elsewhere, says so and
+// waits up to kSaveWaitSeconds; when it is still held after that (by a VELOMAR that
+// stopped, or by anyone else who may open the directory), says so and saves without
+// it, as where no lock can be taken at all.
 class Save {
  public:
   explicit Save(Program& p);
   ~Save();
   Save(const Save&) = delete;
   Save& operator=(const Save&) = delete;
-  bool mayWrite() const { return mayWrite_; }
+  // Ends the save after its writers: a directory that could not be flushed (its
+  // renames may not outlast a crash) is told. A save cut short ends without it.
+  void End();
 
  private:
   Program& p_;
-  bool mayWrite_ = false;
 };
 
 }  // namespace velomar

@@ -28,7 +28,10 @@ namespace {
   EndProgram(p);
 }
 
-[[noreturn]] void ReadOnly(Program& p) {
+std::string SavedSoFar(const std::vector<std::string>& saved);
+void TellUnsavedFile(Program& p, const FailedFile& file, int code);
+
+[[noreturn]] void ReadOnly(Program& p, const std::optional<FailedFile>& file) {
   Console& con = p.console;
   con.PrintText("", true);
   con.Beep();
@@ -36,6 +39,16 @@ namespace {
   con.PrintText("Files are set as 'read-only'! Trying to fix it....", true);
   con.Pause(5);
   ClearReadOnlyAttributes(p);
+  // The fix has been tried as often as it may be: the file it could not help is
+  // told, with what the save wrote before, and the save ends at the restart point.
+  if (file && p.state.writePhase != kNoWriter && !WriterMayBeRedone(p)) {
+    if (file->writing) {
+      p.state.saveIncomplete = true;
+      ShowNotice(p, file->name + " cannot be written! " + SavedSoFar(p.state.savedFiles));
+    } else {
+      TellUnsavedFile(p, *file, dos::kPathFileAccess);
+    }
+  }
   RedoInterruptedWriter(p);
 }
 
@@ -55,6 +68,7 @@ std::string SavedSoFar(const std::vector<std::string>& saved) {
 // ends the whole save (the channel left closed fails at its next use, and the
 // restart point follows), so nothing after it is saved.
 void TellUnsavedFile(Program& p, const FailedFile& file, int code) {
+  p.state.saveIncomplete = true;
   std::string reason = dos::NameOf(code);
   if (reason.empty()) reason = "error " + std::to_string(code);
   if (!file.writing) return ShowNotice(p, file.name + " could not be read: " + reason + "! " + SavedSoFar(p.state.savedFiles));
@@ -70,7 +84,7 @@ void OnError(Program& p, int code) {
     case dos::kPermissionDenied:
       WriteProtected(p);
     case dos::kPathFileAccess:
-      ReadOnly(p);
+      ReadOnly(p, file);
     case dos::kBadFileNameOrNumber:
     case dos::kFileNotFound:
       p.console.Beep();

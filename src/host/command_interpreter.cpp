@@ -160,6 +160,36 @@ int WaitAsForeground(pid_t pid, bool ownGroup) {
   return status;
 }
 
+// Replaces the process with the program of argv[0], found as posix_spawnp finds the
+// commands of RunInterpreter: a name with a '/' is a path, any other is looked for in
+// each directory of PATH in turn (the C library's default path when PATH is unset).
+// Never through a shell: a file the kernel cannot run (a script without "#!") fails
+// with ENOEXEC, where execvp would hand it to /bin/sh. Returns the errno of the
+// failure: EACCES when a file was found but refused, ENOENT when none was found.
+int ExecOnPath(std::vector<char*>& argv) {
+  const std::string name = argv[0];
+  if (name.find('/') != std::string::npos) {
+    execv(argv[0], argv.data());
+    return errno;
+  }
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  bool refused = false;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = dirs.substr(start, end - start);
+    const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+    execv(file.c_str(), argv.data());
+    switch (errno) {
+      case EACCES: refused = true; break;
+      case ENOENT: case ENOTDIR: case ESTALE: case ENODEV: case ETIMEDOUT: break;
+      default: return errno;  // found, and it cannot run (ENOEXEC, say)
+    }
+    start = end + 1;
+  }
+  return refused ? EACCES : ENOENT;
+}
+
 bool ComspecSet() {
   const char* comspec = std::getenv("COMSPEC");
   return comspec != nullptr && *comspec != '\0';
@@ -270,12 +300,7 @@ CommandOutcome ExecInterpreter(const std::string& line) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (args[0].find('/') == std::string::npos) {
-    execvp(argv[0], argv.data());
-  } else {
-    execv(argv[0], argv.data());
-  }
-  const int failure = errno;
+  const int failure = ExecOnPath(argv);
   RestoreOwnActions(replaced);
   return StartOutcome(args[0], failure, ComspecSet());
 }

@@ -328,6 +328,7 @@ int Disk::OpenForWriting(std::string_view name) {
   target_ = std::move(target);
   fd_ = fd;
   buffer_.clear();
+  flushed_ = 0;
   writeFailure_ = 0;
   targetExisted_ = existed;
   targetStat_ = st;
@@ -409,6 +410,7 @@ int Disk::FlushBuffer() {
     if (n <= 0) return dos::FromErrno(n < 0 ? errno : ENOSPC, false);
     done += static_cast<std::size_t>(n);
   }
+  flushed_ += buffer_.size();
   buffer_.clear();
   return 0;
 }
@@ -419,6 +421,11 @@ int Disk::WriteLine(std::string_view text) {
   if (writeFailure_ != 0) return writeFailure_;
   buffer_.append(text);
   buffer_.append("\r\n");
+  // A file the program would refuse to read back is not written at all.
+  if (flushed_ + buffer_.size() > kMaxFileBytes) {
+    writeFailure_ = dos::kBeyondReadBound;
+    return writeFailure_;
+  }
   // In place, nothing is written before the close: the old content stays whole until
   // the new one is complete.
   if (!temp_.empty() && buffer_.size() >= kFlushSize) writeFailure_ = FlushBuffer();
@@ -440,7 +447,8 @@ int Disk::KeepOwnership() {
     groupKept = fs_.Fchown(fd_, static_cast<uid_t>(-1), targetStat_.st_gid) == 0;
   }
   if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
-  if (fs_.Fchmod(fd_, mode) != 0) return dos::FromErrno(errno, false);
+  // Told as what it is: a refused mode is no read-only file to fix.
+  if (fs_.Fchmod(fd_, mode) != 0) return dos::kModeNotKept;
   return 0;
 }
 
@@ -482,8 +490,8 @@ int Disk::CommitInPlace() {
   int code = fs_.Fstat(fd_, &st) != 0 ? dos::FromErrno(errno, false) : MakeRoom(st.st_size);
   if (code == 0) {
     // From here on the old content changes.
-    code = OverwriteInPlace();
-    if (code != 0 && OverwriteInPlace() == 0) code = 0;
+    code = OverwriteInPlace(st.st_size);
+    if (code != 0 && OverwriteInPlace(st.st_size) == 0) code = 0;
     damaged_ = code != 0;
   }
   fs_.Close(fd_);
@@ -510,10 +518,18 @@ int Disk::MakeRoom(off_t oldSize) {
   return code;
 }
 
-// The new content over the old, cut to its length and flushed. 0 or the code.
-int Disk::OverwriteInPlace() {
-  if (int code = WriteAt(buffer_.data(), buffer_.size(), 0); code != 0) return code;
-  if (fs_.Ftruncate(fd_, static_cast<off_t>(buffer_.size())) != 0) return dos::FromErrno(errno, false);
+// The new content over the old, cut to its length and flushed. A shorter content is
+// followed by a Ctrl-Z (the DOS end of file) in the same write, so that a file left
+// uncut by a kill between the write and the cut still reads as the new content, not
+// the new one followed by the old tail. 0 or the code.
+int Disk::OverwriteInPlace(off_t oldSize) {
+  const std::size_t size = buffer_.size();
+  const bool shorter = static_cast<off_t>(size) < oldSize;
+  if (shorter) buffer_.push_back(kCtrlZ);
+  const int code = WriteAt(buffer_.data(), buffer_.size(), 0);
+  buffer_.resize(size);
+  if (code != 0) return code;
+  if (fs_.Ftruncate(fd_, static_cast<off_t>(size)) != 0) return dos::FromErrno(errno, false);
   if (fs_.Fsync(fd_) != 0) return dos::FromErrno(errno, false);
   return 0;
 }
@@ -595,24 +611,28 @@ int Disk::OpenLockFile() {
 }
 
 // Flushes each directory that took new files once, after removing what killed
-// writers left there.
-void Disk::SyncDirectories() {
+// writers left there. 0, or the code of the first directory that could not be
+// flushed (its renames may not outlast a crash).
+int Disk::SyncDirectories() {
+  int failure = 0;
   for (const auto& [directory, names] : written_) {
     RemoveLeftovers(directory, names);
     int dirFd = fs_.Open(directory, O_RDONLY | O_DIRECTORY, 0);
-    if (dirFd >= 0) {
-      fs_.Fsync(dirFd);
-      fs_.Close(dirFd);
-    }
+    int code = dirFd < 0 || fs_.Fsync(dirFd) != 0 ? dos::FromErrno(errno, false) : 0;
+    if (dirFd >= 0) fs_.Close(dirFd);
+    if (failure == 0) failure = code;
   }
   written_.clear();
+  return failure;
 }
 
-void Disk::FinishSave() {
-  SyncDirectories();
-  if (lockFd_ < 0) return;
-  fs_.Close(lockFd_);  // closing the only descriptor releases the lock
-  lockFd_ = -1;
+int Disk::FinishSave() {
+  const int code = SyncDirectories();
+  if (lockFd_ >= 0) {
+    fs_.Close(lockFd_);  // closing the only descriptor releases the lock
+    lockFd_ = -1;
+  }
+  return code;
 }
 
 }  // namespace velomar

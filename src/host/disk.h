@@ -27,9 +27,14 @@
 // could not have the old one's owner and group (this user's file in a group not this
 // user's, or another user's file this user may write), the file is written in place
 // instead, as DOS did: its room is made first, so that a full disk or a file-size
-// limit leaves the file exactly old; then it is overwritten, cut to length and
+// limit leaves the file exactly old; then it is overwritten (a shorter content with a
+// Ctrl-Z after it, so that it reads as new before the cut too), cut to length and
 // flushed. A failure after that point is met by writing the file whole once more;
 // when that fails too, the file may be damaged (FileMayBeDamaged).
+//
+// A file is never written beyond kMaxFileBytes, which the program would refuse to
+// read back: the write fails with kBeyondReadBound and the file stays as it was. A
+// new file that cannot be given the old one's mode fails with kModeNotKept.
 //
 // A target without its owner's write permission (the DOS read-only attribute) refuses
 // the open with code 75, for every user alike; so does one this user may not write,
@@ -96,7 +101,8 @@ class Disk {
   SaveLock TryLockSave();
   // Ends a save: each directory that took new files is flushed once, the new files
   // that killed writers left there are removed, and the save lock is released.
-  void FinishSave();
+  // Returns 0, or the code of a directory that could not be flushed.
+  int FinishSave();
 
   // The file whose close just failed was changed in place and could not be written
   // whole again: it may hold neither its old nor its new content.
@@ -128,11 +134,11 @@ class Disk {
   int Commit();
   int CommitInPlace();
   int MakeRoom(off_t oldSize);
-  int OverwriteInPlace();
+  int OverwriteInPlace(off_t oldSize);
   void Abandon();
   int OpenLockFile();
   void NoteRenamed(const std::string& target);
-  void SyncDirectories();
+  int SyncDirectories();
 
   std::string directory_;
   FileSystem& fs_;
@@ -148,6 +154,7 @@ class Disk {
   std::string temp_;  // empty when writing in place
   int fd_ = -1;
   std::string buffer_;
+  std::size_t flushed_ = 0;  // the bytes of the new file written before the buffer
   int writeFailure_ = 0;
   bool targetExisted_ = false;
   bool damaged_ = false;

@@ -23,6 +23,8 @@ const char* NameOf(int code) {
     case kDiskNotReady: return "Disk not ready";
     case kPathFileAccess: return "Path/File access error";
     case kPathNotFound: return "Path not found";
+    case kModeNotKept: return "Its permissions could not be kept";
+    case kBeyondReadBound: return "It would be larger than 1 MiB";
     default: return "";
   }
 }

@@ -20,6 +20,11 @@ constexpr int kDiskNotReady = 71;
 constexpr int kPathFileAccess = 75;
 constexpr int kPathNotFound = 76;
 
+// Failures of a POSIX file system that DOS had no code for, beyond DOS's numbers;
+// each is skipped like a full disk, and told by its own name.
+constexpr int kModeNotKept = 201;         // the new file could not be given the old one's mode
+constexpr int kBeyondReadBound = 202;     // the file would be larger than the program reads
+
 // The standard name of a code, for reports ("Device I/O error"); empty when unknown.
 const char* NameOf(int code);
 

@@ -111,9 +111,9 @@ void SetupDialogue(Program& p) {
   // GP's configuration files, then the settings file: one save, which no other
   // VELOMAR's writes come between.
   Save save(p);
-  if (!save.mayWrite()) return;
   RunWriter(p, kGpConfigWriter);
   RunWriter(p, kSettingsWriter);
+  save.End();
 }
 
 }  // namespace velomar

@@ -320,11 +320,11 @@ void TerminalAdapter::Decode(std::string_view bytes) {
   Keep(keys);
 }
 
-// Keys typed while the notice shows are dropped: the program does not show what
-// they would do. Keys beyond the type-ahead's room are dropped too, with one bell
+// Keys typed while the notice shows, or while a resize storm has the terminal too
+// small, are dropped: the program does not show what they would do. Keys beyond the type-ahead's room are dropped too, with one bell
 // until it has emptied (a paste of a megabyte is one bell, not a million).
 void TerminalAdapter::Keep(const std::vector<Keystroke>& keys) {
-  if (tooSmall_) return;
+  if (tooSmall_ || SmallerThanScreen(size_)) return;
   for (Keystroke k : keys) {
     if (pending_.size() < kTypeAheadKeys) {
       pending_.push_back(k);
@@ -383,8 +383,8 @@ bool TerminalAdapter::ReadAvailable(int timeoutMs) {
 // A resize starts or prolongs a storm, painted when it settles; a continue after a
 // stop is painted at once (the terminal was someone else's meanwhile). The size is
 // learnt at every resize at once, so that keys typed during a storm never act at a
-// size the screen does not fit: a terminal too small drops them from then on, and
-// the notice is painted when the storm settles.
+// size the screen does not fit (Keep drops them); the notice is painted when the
+// storm settles.
 void TerminalAdapter::HandleEvents() {
   char events[64];
   bool resized = false, continued = false;
@@ -393,7 +393,6 @@ void TerminalAdapter::HandleEvents() {
   }
   if (resized) {
     size_ = tty::CurrentSize();
-    if (SmallerThanScreen(size_)) tooSmall_ = true;
     resizeSettlesMs_ = NowMs() + kResizeSettleMs;
   }
   if (continued) resizeSettlesMs_ = NowMs();

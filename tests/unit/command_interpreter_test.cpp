@@ -3,11 +3,13 @@
 #include <signal.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -211,6 +213,62 @@ TEST_F(ComspecTest, CommandsStartWithTheSignalsTheUserHad) {
   for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGTSTP})
     EXPECT_FALSE(Has(masks["SigIgn"], sig)) << "signal " << sig << " must not be ignored";
   EXPECT_TRUE(Has(masks["SigIgn"], SIGHUP)) << "the user's own ignored SIGHUP stays";
+}
+
+// Runs ExecInterpreter(line) in a forked child, which ends with the status of what
+// replaced it, or with the status of the failed start when nothing did.
+int ExecInChild(const std::string& line, const std::function<void()>& before = [] {}) {
+  pid_t child = fork();
+  if (child == 0) {
+    before();
+    _exit(ExecInterpreter(line).status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The deferred launch hands the line the signals the user had as well: a velomar
+// started with signals blocked (HUP and TERM, say) never passes them on blocked.
+TEST_F(ComspecTest, TheDeferredLaunchStartsWithNoSignalBlocked) {
+  unsetenv("COMSPEC");
+  const std::string status = dir_.File("status");
+  const std::string cat = Script("cat-status", "exec cat /proc/self/status > \"$1\"\n");
+  EXPECT_EQ(ExecInChild(cat + " " + status, [] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGHUP);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  }), 0);
+  auto masks = SignalMasks(ReadFile(status));
+  ASSERT_EQ(masks.size(), 2u) << ReadFile(status);
+  EXPECT_EQ(masks["SigBlk"], 0u) << "no signal blocked";
+}
+
+// One rule for a command and for the deferred launch, with no shell in either: an
+// executable file without "#!" is found on PATH and refused with 126, never handed
+// to /bin/sh (which would run its lines); a program on PATH runs.
+TEST_F(ComspecTest, AFileWithoutHashBangIsRefusedAlikeByACommandAndTheLaunch) {
+  unsetenv("COMSPEC");
+  const std::string marker = dir_.File("ran");
+  const std::string path = dir_.File("noshebang");
+  WriteFile(path, "touch " + marker + "\n");
+  chmod(path.c_str(), 0755);
+  Script("fine", "exit 3\n");
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  setenv("PATH", ("/nonexistent:" + dir_.path() + ":" + saved).c_str(), 1);
+  const CommandOutcome run = RunInterpreter("noshebang");
+  const int launched = ExecInChild("noshebang");
+  const int fine = ExecInChild("fine");
+  const int missing = ExecInChild("no-such-program-here");
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(run.status, 126);
+  EXPECT_EQ(launched, 126);
+  EXPECT_FALSE(Exists(marker)) << "a shell ran the file";
+  EXPECT_EQ(fine, 3);
+  EXPECT_EQ(missing, 127);
 }
 
 }  // namespace

@@ -250,15 +250,23 @@ TEST(ErrorCourses, RefusedAccessAtAnyWriteStepIsTheReadOnlyCourse) {
       if (o == Op::Open && path.find(".new") == std::string::npos) return 0;  // reading is fine
       return EACCES;
     };
-    int messages = 0;
-    CountShown(m, "Files are set as 'read-only'! Trying to fix it....", messages);
+    int messages = 0, given = 0;
+    m.adapter.onWait = [&] {
+      for (int r = 1; r <= 25; ++r) {
+        if (m.Row(r).rfind("Files are set as 'read-only'! Trying to fix it....", 0) == 0) ++messages;
+        if (m.Row(r).rfind(" config.1k2 cannot be written! Nothing was saved.", 0) == 0 && m.Attr(r, 2) == 0x49) ++given;
+      }
+    };
     AnswerDialogue(m);
     AnswerDialogue(m, 60000);  // back at the restart point: the dialogue again, no writing
     LeaveMenu(m);
     m.Run();
     SCOPED_TRACE(static_cast<int>(op));
-    EXPECT_EQ(m.adapter.beeps(), 1 + kMaxWriterRedos);
+    // Each try, and the notice that the fix could not help.
+    EXPECT_EQ(m.adapter.beeps(), 2 + kMaxWriterRedos);
     EXPECT_GE(messages, 1 + kMaxWriterRedos);
+    EXPECT_GT(given, 0);
+    EXPECT_TRUE(m.program.state.saveIncomplete);
     EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
     EXPECT_EQ(ReadFile(m.dir_(kConfig9600)), GpConfig());
     EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));

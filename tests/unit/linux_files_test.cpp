@@ -484,16 +484,24 @@ TEST(LinuxFilesModes, TheNewFileKeepsTheGroupOrLosesTheGroupsPermissions) {
   }
 }
 
+// Told as what it is, whatever the errno: a mode refused (EPERM) is no read-only file
+// for the fix to mend.
 TEST(LinuxFilesModes, AFailureToSetTheModeFailsTheWriteAndKeepsTheOldFile) {
-  Machine m;
-  const std::string path = m.dir.File("velomar.cfg");
-  WriteFile(path, "old\r\n");
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  m.fs.fault = [](Op op, const std::string&) { return op == Op::Fchmod ? EIO : 0; };
-  EXPECT_EQ(WriteThrough(m.disk, "velomar.cfg", "new"), "close: code 57");
-  EXPECT_EQ(ReadFile(path), "old\r\n");
-  EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
-  EXPECT_EQ(Entries(m.dir.path()), std::vector<std::string>{"velomar.cfg"});
+  for (int failure : {EIO, EPERM}) {
+    SCOPED_TRACE(failure);
+    FilesMachine m;
+    const std::string path = m.dir.File("velomar.cfg");
+    WriteFile(path, "old\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    m.fs.fault = [&](Op op, const std::string&) { return op == Op::Fchmod ? failure : 0; };
+    EXPECT_EQ(WriteThrough(m.disk, "velomar.cfg", "new"), "close: code " + std::to_string(dos::kModeNotKept));
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+    EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+    EXPECT_EQ(Entries(m.dir.path()), std::vector<std::string>{"velomar.cfg"});
+    WriteSettingsFile(m.program);
+    EXPECT_TRUE(m.ShowsNotice("velomar.cfg was not written: Its permissions could not be kept!")) << m.Dump();
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+  }
 }
 
 // ---------------------------------------------------------------- 6b. in place
@@ -796,7 +804,7 @@ TEST(LinuxFilesTwoInstances, ASecondVelomarWaitsForTheFirstsSaveAndThenSaves) {
   SecondInstance m;
   std::optional<uint64_t> waitingSince;
   m.adapter.onWait = [&] {
-    if (!waitingSince && m.Shows("Another VELOMAR is saving in this directory! Waiting for it....")) waitingSince = m.adapter.NowMs();
+    if (!waitingSince && m.Shows("GP's directory is locked, another VELOMAR may be saving! Waiting for it....")) waitingSince = m.adapter.NowMs();
     // The other one has written nothing meanwhile; it ends its save after 10 s.
     if (waitingSince && m.adapter.NowMs() >= *waitingSince + 10000) m.other.FinishSave();
   };
@@ -807,16 +815,24 @@ TEST(LinuxFilesTwoInstances, ASecondVelomarWaitsForTheFirstsSaveAndThenSaves) {
   EXPECT_NE(ReadFile(m.dir_(kConfig1200)).find("SerNr = 3\r\n"), std::string::npos);
 }
 
-TEST(LinuxFilesTwoInstances, ASaveThatStaysLockedWritesNothingAndSaysSo) {
+// A lock that stays held (anyone who may open GP's directory can hold it) does not
+// stop the save for good: after the wait it is told as what is known, and the save
+// goes on without it.
+TEST(LinuxFilesTwoInstances, ALockThatStaysHeldIsToldAndTheSaveGoesOnWithoutIt) {
   SecondInstance m;
-  bool told = false;
-  m.adapter.onWait = [&] { told = told || m.Shows("Another VELOMAR is still saving! Nothing was written."); };
+  std::optional<uint64_t> waitingSince, toldAt;
+  m.adapter.onWait = [&] {
+    if (!waitingSince && m.Shows("GP's directory is locked, another VELOMAR may be saving! Waiting for it...."))
+      waitingSince = m.adapter.NowMs();
+    if (!toldAt && m.Shows("GP's directory is still locked! Saving without the lock....")) toldAt = m.adapter.NowMs();
+  };
   m.adapter.Key(kEsc, 100000);
   m.Run();
-  EXPECT_TRUE(told);
-  EXPECT_EQ(ReadFile(m.dir_(kConfig1200)), GpConfig());
-  EXPECT_EQ(ReadFile(m.dir_(kConfig9600)), GpConfig());
-  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile("0", "PA3XYZ", "C:\\GP", "GP286"));
+  ASSERT_TRUE(waitingSince && toldAt);
+  EXPECT_GE(*toldAt - *waitingSince, static_cast<uint64_t>(kSaveWaitSeconds) * 1000);
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile(" 3 ", "PA3ABC", "C:\\GP", "GP286"));
+  EXPECT_NE(ReadFile(m.dir_(kConfig1200)).find("SerNr = 3\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(m.dir_(kConfig9600)).find("SerNr = 3\r\n"), std::string::npos);
 }
 
 TEST(LinuxFilesTwoInstances, ASaveThatCannotBeLockedSaysSoAndSaves) {

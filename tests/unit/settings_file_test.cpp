@@ -110,7 +110,7 @@ TEST(SettingsFileWrite, ReadOnlyFileIsRefusedEvenForRootAndRetriedABoundedNumber
   EXPECT_THROW(RunWriter(m.program, kSettingsWriter), RestartPointTransfer);
   EXPECT_EQ(m.codes, std::vector<int>(1 + kMaxWriterRedos, 75));
   EXPECT_EQ(ReadFile(m.path()), old);
-  EXPECT_EQ(m.adapter.beeps(), 1 + kMaxWriterRedos);
+  EXPECT_EQ(m.adapter.beeps(), 2 + kMaxWriterRedos);  // each try, and the notice after the last
 
   m.fs.fault = [](Op, const std::string&) { return 0; };  // now the fix takes
   m.codes.clear();

@@ -482,7 +482,8 @@ struct StormCase {
 };
 
 // A window dragged: 100 resizes 5 ms apart are one repaint once they settle (or one
-// notice, when the window ends too small), and the keys typed meanwhile arrive.
+// notice, when the window ends too small), and a key typed meanwhile while the window
+// is large enough arrives.
 TEST(TerminalAdapterTest, AResizeStormIsOneRepaintWhenItSettles) {
   const StormCase cases[] = {
       {"ends larger than the screen", 100, 30, 1, 0},
@@ -505,9 +506,9 @@ TEST(TerminalAdapterTest, AResizeStormIsOneRepaintWhenItSettles) {
     ASSERT_TRUE(run.ReadUntil("SHOWN")) << c.what;
     const std::size_t before = run.output().size();
     for (int i = 0; i < 100; ++i) {
-      if (i == 50) run.Send("k");
       run.Resize(i % 2 ? 120 : 75, i % 3 ? 40 : 22);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (i == 49) run.Send("k");  // at 120 x 40, read before the next resize
+      std::this_thread::sleep_for(std::chrono::milliseconds(i == 49 ? 20 : 5));
     }
     run.Resize(c.lastCols, c.lastRows);
     run.Drain(300);
