@@ -13,6 +13,7 @@
 
 #include "skip_unless_ci.h"
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -311,6 +312,40 @@ TEST(LinuxFilesReadOnlyFix, ChangesRegularFilesOfTheDirectoryOnlyNeverThroughALi
   EXPECT_EQ(StatOf(m.dir.File("inside.txt")).st_mode & 07777, 0644u);
   EXPECT_EQ(StatOf(m.dir.File("sub")).st_mode & 07777, 0555u);
   EXPECT_EQ(StatOf(m.dir.File("fifo")).st_mode & 07777, 0444u);
+}
+
+// What the fix meets at the moment it changes a file, not only what it saw listing
+// the directory: a link or a directory put in a file's place is left as it is (the
+// change goes through a descriptor opened without following a link, and only for a
+// regular file). And what the listing shows not to be a regular file is not tried.
+TEST(LinuxFilesReadOnlyFix, AFileSwappedForALinkOrADirectoryIsLeftAlone) {
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a directory");
+    Machine m;
+    TempDir elsewhere;
+    const std::string outside = elsewhere.File("outside.txt");
+    WriteFile(outside, "x");
+    ASSERT_EQ(::chmod(outside.c_str(), 0444), 0);
+    const std::string path = m.dir.File("config.1k2");
+    WriteFile(path, "y");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::mkdir(m.dir.File("sub").c_str(), 0555), 0);
+    ASSERT_EQ(::mkfifo(m.dir.File("fifo").c_str(), 0444), 0);
+    std::vector<std::string> tried;
+    m.fs.fault = [&](Op op, const std::string& p) {
+      if (op != Op::Chmod) return 0;
+      tried.push_back(p);
+      if (p == path) {
+        ::unlink(path.c_str());
+        EXPECT_EQ(link ? ::symlink(outside.c_str(), path.c_str()) : ::mkdir(path.c_str(), 0555), 0);
+      }
+      return 0;
+    };
+    m.disk.ClearReadOnly();
+    EXPECT_EQ(tried, std::vector<std::string>{path});
+    EXPECT_EQ(StatOf(outside).st_mode & 07777, 0444u);
+    EXPECT_EQ(StatOf(path).st_mode & 07777, link ? 0777u : 0555u);
+  }
 }
 
 // ---------------------------------------------------------------- 5. and 6. another user
@@ -626,12 +661,104 @@ TEST(LinuxFilesInPlace, AFileGrownButNotOverwrittenStillReadsAsItsOldContent) {
   };
   EXPECT_EQ(WriteThrough(m.disk, kConfig1200, std::string(1000, 'n')), "close: code 57");
   EXPECT_TRUE(m.disk.FileMayBeDamaged());
-  EXPECT_GT(ReadFile(path).size(), old.size());
+  // The room is Ctrl-Z bytes, as read raw (the program's reader drops NULs as well).
+  const std::string now = ReadFile(path);
+  ASSERT_GT(now.size(), old.size());
+  EXPECT_EQ(now, old + std::string(now.size() - old.size(), '\x1a'));
   m.fs.fault = [](Op, const std::string&) { return 0; };
   ASSERT_EQ(m.disk.OpenForReading(kConfig1200), 0);
   std::string text, line;
   for (bool atEnd = false; m.disk.AtEnd(atEnd) == 0 && !atEnd && m.disk.ReadLine(line) == 0;) text += line + "\r\n";
   EXPECT_EQ(text, old);
+}
+
+// Where nothing can be reserved, the room grown is flushed before the first old byte
+// changes: a network file system may tell a full disk only at the flush.
+TEST(LinuxFilesInPlace, TheRoomGrownWithoutAReserveIsFlushedBeforeTheOverwrite) {
+  InPlaceMachine m;
+  const std::string path = m.dir.File(kConfig1200);
+  WriteFile(path, m.Lines(2, 'o'));
+  std::vector<Op> calls;
+  m.more = [&](Op op, const std::string&) {
+    if (op == Op::Reserve) return EOPNOTSUPP;
+    if (op == Op::Write || op == Op::Fsync) calls.push_back(op);
+    return 0;
+  };
+  EXPECT_EQ(WriteThrough(m.disk, kConfig1200, std::string(1000, 'n')), "");
+  // The growing, its flush, the overwrite, its flush.
+  EXPECT_EQ(calls, (std::vector<Op>{Op::Write, Op::Fsync, Op::Write, Op::Fsync}));
+}
+
+// A kill between the overwrite and the cut leaves a shorter new content followed by
+// the old tail: a Ctrl-Z written right after the content makes it read as new.
+TEST(LinuxFilesInPlace, AShorterContentLeftUncutStillReadsAsTheNewContent) {
+  InPlaceMachine m;
+  const std::string path = m.dir.File(kConfig1200);
+  WriteFile(path, m.Lines(30, 'o'));
+  std::string uncut;  // the file as a kill at the cut would leave it
+  m.more = [&](Op op, const std::string&) {
+    if (op == Op::Truncate && uncut.empty()) uncut = ReadFile(path);
+    return 0;
+  };
+  EXPECT_EQ(WriteThrough(m.disk, kConfig1200, std::string(100, 'n')), "");
+  ASSERT_EQ(uncut.size(), m.Lines(30, 'o').size());
+  const std::string fresh = std::string(100, 'n') + "\r\n";
+  EXPECT_EQ(uncut.substr(0, fresh.size() + 1), fresh + '\x1a');
+  WriteFile(path, uncut);
+  ASSERT_EQ(m.disk.OpenForReading(kConfig1200), 0);
+  std::string line;
+  std::vector<std::string> lines;
+  for (bool atEnd = false; m.disk.AtEnd(atEnd) == 0 && !atEnd && m.disk.ReadLine(line) == 0;) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{std::string(100, 'n')});
+}
+
+// The in-place open does not follow a link put in the file's place after its links
+// were followed: the file the link names is not written.
+TEST(LinuxFilesInPlace, ALinkSwappedInBeforeTheOpenIsNotFollowed) {
+  InPlaceMachine m;
+  TempDir elsewhere;
+  const std::string path = m.dir.File(kConfig1200);
+  const std::string outside = elsewhere.File("outside");
+  WriteFile(path, "old\r\n");
+  WriteFile(outside, "outside\r\n");
+  bool swapped = false;
+  m.more = [&](Op op, const std::string& p) {
+    if (op == Op::Open && p == path && !swapped) {
+      swapped = true;
+      ::unlink(path.c_str());
+      EXPECT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+    }
+    return 0;
+  };
+  EXPECT_NE(WriteThrough(m.disk, kConfig1200, "new"), "");
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(ReadFile(outside), "outside\r\n");
+  EXPECT_TRUE(S_ISLNK(StatOf(path).st_mode));
+}
+
+// A file that would end larger than the bound the program reads (an LF-only file
+// just under it, written back with CR LF) is not written: the old file stays, and
+// the user is told.
+TEST(LinuxFilesBounded, AFileThatWouldGrowBeyondTheBoundIsNotWrittenAndSaysSo) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace);
+    InPlaceMachine m;
+    if (!inPlace) m.fs.fault = [](Op, const std::string&) { return 0; };
+    const std::string path = m.dir.File(kConfig1200);
+    std::string old = GpConfig();
+    const std::string filler = std::string(8000, '.') + "\n";
+    while (old.size() + filler.size() <= Disk::kMaxFileBytes) old += filler;  // 131 lines
+    old += std::string(Disk::kMaxFileBytes - old.size() - 1, '.') + "\n";  // at the bound exactly
+    WriteFile(path, old);
+    WriteFile(m.dir.File(kConfig9600), GpConfig());
+    RewriteGpConfig(m.program);
+    EXPECT_TRUE(m.ShowsNotice("config.1k2 was not written: It would be larger than 1 MiB!")) << m.Dump();
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(m.disk.OpenForReading(kConfig1200), 0);  // it can still be read
+    EXPECT_NE(ReadFile(m.dir.File(kConfig9600)).find("SerNr = 3\r\n"), std::string::npos);
+    std::vector<std::string> names = Entries(m.dir.path());
+    EXPECT_EQ(names, (std::vector<std::string>{kConfig1200, kConfig9600}));
+  }
 }
 
 // A failure before the first old byte changed is told as "not written", and is true.
@@ -677,6 +804,27 @@ TEST(LinuxFilesDurable, EachNewFileIsFlushedBeforeItsRenameAndTheDirectoryAfterT
 }
 
 // ---------------------------------------------------------------- 7. told to the user
+
+// The renames are done, but GP's directory cannot be flushed after them: they may not
+// outlast a crash, and the user is told so; a command-line save ends with 1.
+TEST(LinuxFilesNotice, ADirectoryThatCannotBeFlushedIsTold) {
+  ProgramRun m;
+  m.GpFiles();
+  m.Settings("0");
+  m.fs.fault = [&](Op op, const std::string& path) { return op == Op::Fsync && path == m.dir.path() ? EIO : 0; };
+  bool told = false;
+  m.adapter.onWait = [&] {
+    for (int r = 1; r <= 25; ++r)
+      told = told || (m.Text(r, 2, 77) == "GP's directory was not flushed: Device I/O error! A crash may undo the save." &&
+                      m.Attr(r, 2) == 0x49);
+  };
+  m.AnswerSetup('3', "pa3abc");
+  m.adapter.Key(kEsc, 20000);
+  m.Run();
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(m.program.state.saveIncomplete);
+  EXPECT_EQ(ReadFile(m.dir_("velomar.cfg")), SettingsFile(" 3 ", "PA3ABC", "C:\\GP", "GP286"));
+}
 
 TEST(LinuxFilesNotice, AFullDiskIsToldInARedNoticeRowWithAPauseAKeyCutsShort) {
   ProgramRun m;
@@ -782,6 +930,22 @@ TEST(LinuxFilesTwoInstances, TheSaveLockIsHeldByOneDiskAtATime) {
     const bool lockFile = (mode & 0444) != 0444 && (mode & 0033) != 0;
     EXPECT_EQ(Entries(dir.path()), lockFile ? std::vector<std::string>{Disk::kLockFileName} : std::vector<std::string>{});
   }
+}
+
+// The lock file of a directory that some may not list is never taken through a link
+// put there: the file it names stays unlocked.
+TEST(LinuxFilesTwoInstances, ALockFileThatIsALinkIsNotFollowed) {
+  TempDir dir, elsewhere;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0733), 0);
+  const std::string target = elsewhere.File("target");
+  WriteFile(target, "");
+  ASSERT_EQ(::symlink(target.c_str(), dir.File(Disk::kLockFileName).c_str()), 0);
+  Disk disk(dir.path());
+  EXPECT_NE(disk.TryLockSave(), SaveLock::Held);
+  const int fd = ::open(target.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the link's target was locked";
+  ::close(fd);
 }
 
 struct SecondInstance : ProgramRun {
