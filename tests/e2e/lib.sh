@@ -21,12 +21,10 @@ e2e_setup() {
     exit 1
   fi
   VELOMAR=$(cd "$(dirname "$VELOMAR")" && pwd)/$(basename "$VELOMAR")
+  # A missing tool skips the script with the reason (in CI, a failure).
   local tool
   for tool in tmux python3 stty timeout; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "FAIL: the end-to-end tests need $tool" >&2
-      exit 1
-    fi
+    command -v "$tool" >/dev/null || skip_script "the end-to-end tests need $tool"
   done
   export LANG=C.UTF-8 LC_ALL=C.UTF-8
   unset COMSPEC NO_COLOR ESCDELAY TMUX VELOMAR_E2E_LOG E2E_STDIN E2E_STDOUT E2E_WRAP
@@ -104,6 +102,22 @@ fail() {
 # skip_script REASON (a missing tool, locale or permission; a failure in CI).
 # shellcheck source=../skip.sh
 source "$E2E_DIR/../skip.sh"
+
+# reachable_by_other_user SETPRIV_OPTIONS...: what another user runs (as
+# `setpriv SETPRIV_OPTIONS... velomar`) must be within that user's reach, wherever
+# the checkout is (a folder only its owner may enter: root's home, any Debian home
+# folder, a mktemp -d). The program is copied into the scratch directory, which
+# others may pass through; where that user still cannot reach it (the scratch
+# directory in a TMPDIR of mode 700), the script is skipped with that reason.
+reachable_by_other_user() {
+  chmod 711 "$E2E_SCRATCH" || skip_script "cannot open the scratch directory to other users"
+  mkdir -p "$E2E_SCRATCH/bin" && chmod 755 "$E2E_SCRATCH/bin" &&
+    cp "$VELOMAR" "$E2E_SCRATCH/bin/velomar" && chmod 755 "$E2E_SCRATCH/bin/velomar" ||
+    { echo "FAIL: cannot copy the program into the scratch directory" >&2; exit 1; }
+  VELOMAR=$E2E_SCRATCH/bin/velomar
+  setpriv "$@" test -x "$VELOMAR" -a -x "$E2E_STUBS/tovik" 2>/dev/null ||
+    skip_script "another user cannot reach $E2E_SCRATCH (a folder above it lets no one else pass)"
+}
 
 # skip_case REASON: ends the running case as skipped (reported as "skip"); in CI, a
 # failure.

@@ -4,7 +4,8 @@
 # (which a key cuts short), every file keeps its old content and no new file is left
 # behind. The same in place (a directory that takes no new file, as nobody) on a full
 # ext2, which cannot reserve room, and under a file-size limit: the files that need
-# more room are told and stay exactly old, and the program lives on.
+# more room are told and stay exactly old, and the program lives on. Each save is
+# `velomar 5`, which then ends with status 1.
 # Needs root to mount a tmpfs and a loop-mounted ext2 and to run as nobody (CI runs
 # as root); skipped otherwise.
 source "$(dirname "$0")/lib.sh"
@@ -21,8 +22,8 @@ for tool in mke2fs setpriv prlimit; do
 done
 AS_NOBODY="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 $AS_NOBODY true 2>/dev/null || skip_script "cannot run as nobody"
-# nobody must reach the GP directories in the scratch directory.
-chmod 711 "$E2E_SCRATCH"
+# nobody must reach the program and the GP directories in the scratch directory.
+reachable_by_other_user --reuid=nobody --regid=nogroup --clear-groups
 
 notice_row() {
   printf '%s| %s was not written: Disk full!\n%s,2-%s lightblue red\n' "$1" "$2" "$1" $((${#2} + 28))
@@ -49,7 +50,7 @@ full_disk() {
   # The third notice on row 24 scrolls the screen up by one row.
   expect_screen "the notice for velomar.cfg" < <(notice_row 23 velomar.cfg; notice_row 22 config.9k6)
   keys x
-  expect_exit 0
+  expect_exit 1  # a command-line save that left files unwritten
   expect_untouched config.1k2 config.9k6 velomar.cfg
   expect_gp_files config.1k2 config.9k6 velomar.cfg filler
   wait_bells 3
@@ -89,7 +90,7 @@ expect_two_files_told() {
   keys x
   expect_screen "the notice for config.9k6" < <(notice_row 23 config.9k6)
   keys x
-  expect_exit 0
+  expect_exit 1  # a command-line save that left files unwritten
   expect_same_file "$GP/config.1k2" "$SAVED/config.1k2" "a file that found no room"
   expect_same_file "$GP/config.9k6" "$SAVED/config.9k6" "a file that found no room"
   settings_file 3 PA3ABCDEF 'C:\GP' GP286 >"$OUT/expected.velomar.cfg"

@@ -13,8 +13,9 @@ if (($(id -u) != 0)) || ! command -v setpriv >/dev/null || ! id nobody >/dev/nul
   skip_script "needs root and setpriv to run as nobody"
 fi
 AS_NOBODY="E2E_WRAP=setpriv --reuid=nobody --regid=nogroup --clear-groups"
-# The scratch directory is root's; nobody must reach the GP directories in it.
-chmod 711 "$E2E_SCRATCH"
+# The scratch directory is root's; nobody must reach the program and the GP
+# directories in it.
+reachable_by_other_user --reuid=nobody --regid=nogroup --clear-groups
 
 # A copy of the demo GP directory whose files are nobody's, in a directory of root's
 # with mode MODE.
@@ -69,7 +70,8 @@ run_case "as nobody, a failure inside the error handler ends with status 1" fata
 
 # nobody's link in nobody's GP directory, naming a file of root's elsewhere: root's
 # save does not write through it. It takes the read-only course for config.1k2 (at
-# most three more tries), then ends; neither the link nor root's file changes.
+# most three more tries), then says that the file cannot be written and ends with
+# status 1; neither the link nor root's file changes.
 anothers_link_is_not_followed() {
   prepare_nobodys_files 755
   local roots=$E2E_SCRATCH/$CASE/roots-file
@@ -85,7 +87,9 @@ anothers_link_is_not_followed() {
     keys x
     sleep 0.3
   done
-  expect_exit 0
+  expect_exit 1
+  grep -qF "config.1k2 cannot be written! Nothing was saved." "$OUT/pane.raw" ||
+    fail "the save the fix could not help was not told"
   [[ $(cat "$roots") == $'MyCall = ROOT\r' ]] || fail "root's file was written through nobody's link"
   [[ -L $GP/config.1k2 && $(stat -c %U "$GP/config.1k2") == nobody ]] || fail "the link was replaced"
   expect_untouched config.9k6 velomar.cfg
