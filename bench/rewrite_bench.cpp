@@ -1,6 +1,7 @@
-// Measures one save as the setup dialogue makes it (config.1k2 and config.9k6 of 250
-// lines rewritten, velomar.cfg written, under the save lock) against the same bytes
-// written by hand:
+// Measures one save as the setup dialogue makes it (config.1k2 and config.9k6
+// rewritten, velomar.cfg written, under the save lock) against the same bytes written
+// by hand, for GP files of about 1 kB (20 short lines) and of about 1 MB (250 lines
+// of up to 5000 bytes, near the most the program reads):
 //  - a durable copy by hand: for each file read the old one, create a new file
 //    exclusively, write it, give it the old file's mode, flush it to the disk and
 //    rename it over the old one; one flush of the directory after the three renames.
@@ -15,7 +16,7 @@
 // all of them alike. Prints the median, min and max time of each, its calls and
 // flushes per save, and the ratios; asserts nothing.
 //
-//   rewrite_bench [RUNS]   (default 31)
+//   rewrite_bench [RUNS]   (default 31 for each size)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +71,8 @@ class CountingFs : public velomar::FileSystem {
   int List(const std::string& d, std::vector<std::string>& n) override { return calls += 4, FileSystem::List(d, n); }
 };
 
-std::string GpFile(int lines) {
+// A GP file of `lines` lines, its ordinary lines padded to `width` bytes.
+std::string GpFile(int lines, std::size_t width) {
   std::string out;
   for (int i = 0; i < lines; ++i) {
     switch (i % 25) {
@@ -79,7 +81,12 @@ std::string GpFile(int lines) {
       case 5: out += "UserDir = D:\\OLD\\USER\\\r\n"; break;
       case 6: out += "ExternalDir = D:\\OLD\\EXTERNAL\\\r\n"; break;
       case 7: out += "LogDir = D:\\OLD\\LOG\\\r\n"; break;
-      default: out += "Setting" + std::to_string(i) + " = some value of a typical length, 42\r\n"; break;
+      default: {
+        std::string line = "Setting" + std::to_string(i) + " = some value of a typical length, 42";
+        if (line.size() < width) line.append(width - line.size(), 'x');
+        out += line + "\r\n";
+        break;
+      }
     }
   }
   return out;
@@ -146,13 +153,42 @@ double Median(std::vector<double> ms) {
   return ms[ms.size() / 2];
 }
 
-}  // namespace
+template <std::size_t N>
+void Time(Method (&methods)[N], CountingFs& fs, int runs) {
+  for (Method& m : methods) {  // once each before timing, counting its calls
+    const long calls = fs.calls, fsyncs = fs.fsyncs;
+    m.job();
+    m.calls = fs.calls - calls;
+    m.fsyncs = fs.fsyncs - fsyncs;
+  }
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t k = 0; k < N; ++k) {
+      Method& m = methods[(static_cast<std::size_t>(run) + k) % N];
+      auto start = Clock::now();
+      m.job();
+      m.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+}
 
-int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+template <std::size_t N>
+void Print(const Method (&methods)[N]) {
+  std::printf("  %-44s %9s %9s %9s %6s %6s\n", "", "median", "min", "max", "calls", "fsyncs");
+  for (const Method& m : methods) {
+    std::vector<double> sorted = m.ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  %-44s %6.3f ms %6.3f ms %6.3f ms %6ld %6ld\n", m.label, Median(m.ms), sorted.front(), sorted.back(),
+                m.calls, m.fsyncs);
+  }
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("  %-44s %9.2f\n", "save / durable copy by hand (time)", ratio(Median(methods[0].ms), Median(methods[1].ms)));
+  std::printf("  %-44s %9.2f\n", "save / cp + fsync (time)", ratio(Median(methods[0].ms), Median(methods[2].ms)));
+}
+
+// Times one save against the copies by hand for GP files of `file`, and prints it.
+void MeasureSize(const std::string& file, int runs) {
   std::string base = (std::filesystem::temp_directory_path() / "velomar-bench-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) return 0;
-  const std::string file = GpFile(250);
+  if (mkdtemp(base.data()) == nullptr) return;
   const std::string names[] = {velomar::kConfig1200, velomar::kConfig9600, velomar::kSettingsFileName};
   for (const std::string& name : names) std::ofstream(base + "/" + name, std::ios::binary) << file;
 
@@ -173,6 +209,7 @@ int main(int argc, char** argv) {
          velomar::Save save(program);
          velomar::RewriteGpConfig(program);
          velomar::WriteSettingsFile(program);
+         save.End();
        },
        {}},
       {"durable copy by hand (one directory fsync)",
@@ -187,35 +224,20 @@ int main(int argc, char** argv) {
        },
        {}},
   };
-  constexpr int kMethods = static_cast<int>(std::size(methods));
-  for (Method& m : methods) {  // once each before timing, counting its calls
-    const long calls = fs.calls, fsyncs = fs.fsyncs;
-    m.job();
-    m.calls = fs.calls - calls;
-    m.fsyncs = fs.fsyncs - fsyncs;
-  }
-  for (int run = 0; run < runs; ++run) {
-    for (int k = 0; k < kMethods; ++k) {
-      Method& m = methods[(run + k) % kMethods];
-      auto start = Clock::now();
-      m.job();
-      m.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-  }
-
-  std::printf("One save of three files (two GP files of 250 lines, %zu bytes each, and the settings file),\n"
+  Time(methods, fs, runs);
+  std::printf("One save of three files (two GP files of %zu bytes each, and the settings file),\n"
               "%d interleaved runs of each\n",
               file.size(), runs);
-  std::printf("  %-44s %9s %9s %9s %6s %6s\n", "", "median", "min", "max", "calls", "fsyncs");
-  for (const Method& m : methods) {
-    std::vector<double> sorted = m.ms;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("  %-44s %6.3f ms %6.3f ms %6.3f ms %6ld %6ld\n", m.label, Median(m.ms), sorted.front(), sorted.back(),
-                m.calls, m.fsyncs);
-  }
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("  %-44s %9.2f\n", "save / durable copy by hand (time)", ratio(Median(methods[0].ms), Median(methods[1].ms)));
-  std::printf("  %-44s %9.2f\n", "save / cp + fsync (time)", ratio(Median(methods[0].ms), Median(methods[2].ms)));
+  Print(methods);
   std::filesystem::remove_all(base);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+  MeasureSize(GpFile(20, 50), runs);
+  std::printf("\n");
+  MeasureSize(GpFile(250, 5000), runs);
   return 0;
 }

@@ -220,9 +220,10 @@ int Disk::OpenForReading(std::string_view name, LineEnds lineEnds) {
   fs_.Close(fd);
   if (code != 0) return code;
   if (std::size_t z = data.find(kCtrlZ); z != std::string::npos) data.resize(z);
-  data.erase(std::remove(data.begin(), data.end(), '\0'), data.end());
+  if (data.find('\0') != std::string::npos) data.erase(std::remove(data.begin(), data.end(), '\0'), data.end());
   content_ = std::move(data);
   pos_ = 0;
+  nextCr_ = nextLf_ = std::string::npos;
   lineFeedEnds_ = lineEnds == LineEnds::DosOrUnix;
   mode_ = Mode::Reading;
   return 0;
@@ -257,8 +258,23 @@ int Disk::AtEnd(bool& atEnd) const {
   return 0;
 }
 
+// The first carriage return or line feed at or after `from` (the content's size when
+// there is none). Each of the two is looked for with memchr and its place kept until
+// the reading passes it, so every byte is looked at about twice in all, whatever the
+// line ends (the library's find_first_of calls memchr for every byte it passes).
+std::size_t Disk::NextLineBreak(std::size_t from) {
+  auto next = [&](std::size_t& cached, char c) {
+    if (cached != std::string::npos && cached >= from) return;
+    const void* at = std::memchr(content_.data() + from, c, content_.size() - from);
+    cached = at ? static_cast<std::size_t>(static_cast<const char*>(at) - content_.data()) : content_.size();
+  };
+  next(nextCr_, '\r');
+  next(nextLf_, '\n');
+  return std::min(nextCr_, nextLf_);
+}
+
 // A line is taken whole from the content read at the open: the line end is looked
-// for with one search for CR or LF (a line feed that stays in the line goes on the
+// for with one pass for CR or LF (a line feed that stays in the line goes on the
 // search after it), and the text copied once.
 int Disk::ReadLine(std::string& line) {
   if (mode_ == Mode::Closed) return dos::kBadFileNameOrNumber;
@@ -267,11 +283,8 @@ int Disk::ReadLine(std::string& line) {
   std::size_t at = pos_;
   std::size_t endLength = 0;  // the bytes of the line end
   for (;;) {
-    at = content_.find_first_of("\r\n", at);
-    if (at == std::string::npos) {
-      at = content_.size();
-      break;
-    }
+    at = NextLineBreak(at);
+    if (at == content_.size()) break;
     const char next = at + 1 < content_.size() ? content_[at + 1] : '\0';
     if (content_[at] == '\r') {
       endLength = next == '\n' ? 2 : 1;

@@ -125,6 +125,7 @@ class Disk {
   std::string EntryName(std::string_view name);
   int FollowLinks(std::string path, std::string& final, struct stat& st, bool& exists);
   int ReadWhole(int fd, std::size_t size, std::string& data);
+  std::size_t NextLineBreak(std::size_t from);
   int OpenNewFile(const std::string& target, mode_t mode);
   int OpenInPlace(const std::string& target);
   void RemoveLeftovers(const std::string& directory, const std::vector<std::string>& names);
@@ -148,6 +149,8 @@ class Disk {
   // Reading
   std::string content_;
   std::size_t pos_ = 0;
+  std::size_t nextCr_ = std::string::npos;  // where the next CR / LF is, once looked for
+  std::size_t nextLf_ = std::string::npos;
   bool lineFeedEnds_ = false;
   // Writing
   std::string target_;

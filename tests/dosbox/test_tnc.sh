@@ -793,6 +793,8 @@ def program_line10(data):
                     pos += 1
                 break
             if ch == 10:
+                if pos < end and data[pos] == 13:
+                    pos += 1
                 break
             out.append(ch)
         line = bytes(out)
