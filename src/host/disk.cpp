@@ -341,7 +341,6 @@ int Disk::OpenForWriting(std::string_view name) {
   target_ = std::move(target);
   fd_ = fd;
   buffer_.clear();
-  flushed_ = 0;
   writeFailure_ = 0;
   targetExisted_ = existed;
   targetStat_ = st;
@@ -567,6 +566,7 @@ int Disk::CloseAll() {
   content_.clear();
   content_.shrink_to_fit();
   buffer_.clear();
+  flushed_ = 0;
   pos_ = 0;
   return code;
 }
