@@ -20,7 +20,6 @@ namespace velomar {
 namespace {
 
 constexpr char kCtrlZ = 26;
-constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr int kTempNameAttempts = 100;
 constexpr int kMaxLinkHops = 40;
 
@@ -422,7 +421,6 @@ int Disk::FlushBuffer() {
     if (n <= 0) return dos::FromErrno(n < 0 ? errno : ENOSPC, false);
     done += static_cast<std::size_t>(n);
   }
-  flushed_ += buffer_.size();
   buffer_.clear();
   return 0;
 }
@@ -433,14 +431,11 @@ int Disk::WriteLine(std::string_view text) {
   if (writeFailure_ != 0) return writeFailure_;
   buffer_.append(text);
   buffer_.append("\r\n");
-  // A file the program would refuse to read back is not written at all.
-  if (flushed_ + buffer_.size() > kMaxFileBytes) {
-    writeFailure_ = dos::kBeyondReadBound;
-    return writeFailure_;
-  }
-  // In place, nothing is written before the close: the old content stays whole until
-  // the new one is complete.
-  if (!temp_.empty() && buffer_.size() >= kFlushSize) writeFailure_ = FlushBuffer();
+  // The content is kept whole until the close and written there in one go (a file
+  // is at most kMaxFileBytes: one the program would refuse to read back is not
+  // written at all). In place, the old content so stays whole until the new one is
+  // complete; a new file in one write costs less than in pieces.
+  if (buffer_.size() > kMaxFileBytes) writeFailure_ = dos::kBeyondReadBound;
   return writeFailure_;
 }
 
@@ -566,7 +561,6 @@ int Disk::CloseAll() {
   content_.clear();
   content_.shrink_to_fit();
   buffer_.clear();
-  flushed_ = 0;
   pos_ = 0;
   return code;
 }

@@ -157,7 +157,6 @@ class Disk {
   std::string temp_;  // empty when writing in place
   int fd_ = -1;
   std::string buffer_;
-  std::size_t flushed_ = 0;  // the bytes of the new file written before the buffer
   int writeFailure_ = 0;
   bool targetExisted_ = false;
   bool damaged_ = false;
