@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/notice.h"
-#include "host/dos_errors.h"
 #include "core/transfers.h"
+#include "host/dos_errors.h"
 #include "screen/console.h"
 
 namespace velomar {

@@ -618,16 +618,19 @@ int Disk::OpenLockFile() {
 }
 
 // Flushes each directory that took new files once, after removing what killed
-// writers left there. 0, or the code of the first directory that could not be
-// flushed (its renames may not outlast a crash).
+// writers left there. 0, or the code of the first flush that failed (its renames may
+// not outlast a crash). A directory this user may write but not read (mode 0733)
+// cannot be opened to be flushed, and a file system that cannot flush directories
+// says so with EINVAL: neither is a failure of the flush.
 int Disk::SyncDirectories() {
   int failure = 0;
   for (const auto& [directory, names] : written_) {
     RemoveLeftovers(directory, names);
-    int dirFd = fs_.Open(directory, O_RDONLY | O_DIRECTORY, 0);
-    int code = dirFd < 0 || fs_.Fsync(dirFd) != 0 ? dos::FromErrno(errno, false) : 0;
-    if (dirFd >= 0) fs_.Close(dirFd);
-    if (failure == 0) failure = code;
+    const int dirFd = fs_.Open(directory, O_RDONLY | O_DIRECTORY, 0);
+    if (dirFd < 0) continue;
+    if (fs_.Fsync(dirFd) != 0 && errno != EINVAL && errno != EOPNOTSUPP && failure == 0)
+      failure = dos::FromErrno(errno, false);
+    fs_.Close(dirFd);
   }
   written_.clear();
   return failure;
