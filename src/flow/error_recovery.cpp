@@ -28,30 +28,6 @@ namespace {
   EndProgram(p);
 }
 
-std::string SavedSoFar(const std::vector<std::string>& saved);
-void TellUnsavedFile(Program& p, const FailedFile& file, int code);
-
-[[noreturn]] void ReadOnly(Program& p, const std::optional<FailedFile>& file) {
-  Console& con = p.console;
-  con.PrintText("", true);
-  con.Beep();
-  CloseAllFiles(p);
-  con.PrintText("Files are set as 'read-only'! Trying to fix it....", true);
-  con.Pause(5);
-  ClearReadOnlyAttributes(p);
-  // The fix has been tried as often as it may be: the file it could not help is
-  // told, with what the save wrote before, and the save ends at the restart point.
-  if (file && p.state.writePhase != kNoWriter && !WriterMayBeRedone(p)) {
-    if (file->writing) {
-      p.state.saveIncomplete = true;
-      ShowNotice(p, file->name + " cannot be written! " + SavedSoFar(p.state.savedFiles));
-    } else {
-      TellUnsavedFile(p, *file, dos::kPathFileAccess);
-    }
-  }
-  RedoInterruptedWriter(p);
-}
-
 // What was saved before a save stopped: "Nothing was saved." or "Only config.1k2 was
 // saved."
 std::string SavedSoFar(const std::vector<std::string>& saved) {
@@ -73,6 +49,27 @@ void TellUnsavedFile(Program& p, const FailedFile& file, int code) {
   if (reason.empty()) reason = "error " + std::to_string(code);
   if (!file.writing) return ShowNotice(p, file.name + " could not be read: " + reason + "! " + SavedSoFar(p.state.savedFiles));
   ShowNotice(p, file.name + (file.damaged ? " may be damaged: " : " was not written: ") + reason + "!");
+}
+
+[[noreturn]] void ReadOnly(Program& p, const std::optional<FailedFile>& file) {
+  Console& con = p.console;
+  con.PrintText("", true);
+  con.Beep();
+  CloseAllFiles(p);
+  con.PrintText("Files are set as 'read-only'! Trying to fix it....", true);
+  con.Pause(5);
+  ClearReadOnlyAttributes(p);
+  // The fix has been tried as often as it may be: the file it could not help is
+  // told, with what the save wrote before, and the save ends at the restart point.
+  if (file && p.state.writePhase != kNoWriter && !WriterMayBeRedone(p)) {
+    if (file->writing) {
+      p.state.saveIncomplete = true;
+      ShowNotice(p, file->name + " cannot be written! " + SavedSoFar(p.state.savedFiles));
+    } else {
+      TellUnsavedFile(p, *file, dos::kPathFileAccess);
+    }
+  }
+  RedoInterruptedWriter(p);
 }
 
 }  // namespace
