@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     tty::AddCleanupHook(EndRunningCommand);
     terminal = std::make_unique<TerminalAdapter>(pc, TerminalOptionsFromEnvironment(), RunInterpreter);
     // The terminal layer changed the signals first and learnt what the user had.
-    RememberUserSignals(tty::IgnoredBeforeBegin());
+    RememberUserSignals(tty::HandledSignals(), tty::IgnoredBeforeBegin());
   } catch (const tty::Unavailable& e) {
     std::fprintf(stderr, "velomar: %s\n", e.what());
     return 1;

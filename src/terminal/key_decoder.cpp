@@ -32,12 +32,20 @@ struct KeyCodes {
 // Indexed by Key. The cursor and editing keys have no Shift or Alt codes of
 // their own, so those give the plain code.
 constexpr std::array<KeyCodes, 22> kKeyCodes = {{
-    {72, 72, 141, 72},   {80, 80, 145, 80},   {75, 75, 115, 75},   {77, 77, 116, 77},
-    {71, 71, 119, 71},   {79, 79, 117, 79},   {73, 73, 132, 73},   {81, 81, 118, 81},
-    {82, 82, 146, 82},   {83, 83, 147, 83},
-    {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},
-    {63, 88, 98, 108},   {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},
-    {67, 92, 102, 112},  {68, 93, 103, 113},  {133, 135, 137, 139}, {134, 136, 138, 140},
+    {scan::kUp, scan::kUp, 141, scan::kUp},
+    {scan::kDown, scan::kDown, 145, scan::kDown},
+    {scan::kLeft, scan::kLeft, 115, scan::kLeft},
+    {scan::kRight, scan::kRight, 116, scan::kRight},
+    {scan::kHome, scan::kHome, 119, scan::kHome},
+    {scan::kEnd, scan::kEnd, 117, scan::kEnd},
+    {scan::kPgUp, scan::kPgUp, 132, scan::kPgUp},
+    {scan::kPgDn, scan::kPgDn, 118, scan::kPgDn},
+    {scan::kIns, scan::kIns, 146, scan::kIns},
+    {scan::kDel, scan::kDel, 147, scan::kDel},
+    {scan::kF1, 84, 94, 104},      {scan::kF1 + 1, 85, 95, 105},  {scan::kF1 + 2, 86, 96, 106},
+    {scan::kF1 + 3, 87, 97, 107},  {scan::kF1 + 4, 88, 98, 108},  {scan::kF1 + 5, 89, 99, 109},
+    {scan::kF1 + 6, 90, 100, 110}, {scan::kF1 + 7, 91, 101, 111}, {scan::kF1 + 8, 92, 102, 112},
+    {scan::kF10, 93, 103, 113},    {scan::kF11, 135, 137, 139},   {scan::kF12, 136, 138, 140},
 }};
 
 // Modifier bits as the xterm modifier parameter carries them (parameter - 1).
