@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
   row("first frame bytes", "median of 7 starts (min-max)", [&](std::size_t k) {
     return frameBytes[k] ? Bytes(starts[k].frameBytes) : na(firstFailure(starts[k]));
   });
-  row("first frame bound", "ours: LowerBound (bench/lower_bound.h); peers: screen-model estimate", [&](std::size_t k) {
+  row("first frame bound", "ours: LowerBound (tests/support/lower_bound.h); peers: screen-model estimate", [&](std::size_t k) {
     std::string text;
     if (all[k].ours) {
       text = firstBound ? std::to_string(*firstBound) : na(headless.error);

@@ -126,6 +126,7 @@ class Disk {
   int FollowLinks(std::string path, std::string& final, struct stat& st, bool& exists);
   int ReadWhole(int fd, std::size_t size, std::string& data);
   std::size_t NextLineBreak(std::size_t from);
+  int OpenTarget(const std::string& target, const struct stat& st, bool existed, int& fd);
   int OpenNewFile(const std::string& target, mode_t mode);
   int OpenInPlace(const std::string& target);
   void RemoveLeftovers(const std::string& directory, const std::vector<std::string>& names);

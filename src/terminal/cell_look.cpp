@@ -9,11 +9,7 @@ namespace velomar {
 namespace {
 
 void SetText(Look& look, std::string_view text) {
-  // One to three bytes, copied one by one: a call to copy them costs more.
-  look.size = static_cast<uint8_t>(text.size());
-  look.bytes[0] = text[0];
-  if (text.size() > 1) look.bytes[1] = text[1];
-  if (text.size() > 2) look.bytes[2] = text[2];
+  look.size = static_cast<uint8_t>(text.copy(look.bytes, sizeof look.bytes));
 }
 
 // The glyph of character ch in the options' glyph mode.
@@ -99,8 +95,8 @@ Sgr Choose(const Sgr& s, const Look& look, const Look* next) {
     const Sgr& t = candidates[i];
     // A candidate equal to an earlier one costs the same and cannot win over it.
     if ((i > 0 && t == candidates[0]) || (i > 1 && t == candidates[1])) continue;
-    int cost = SgrChangeLength(s, t);
-    if (next != nullptr) cost += SgrChangeLength(t, Fit(t, *next));
+    int cost = SgrChange(s, t, nullptr);
+    if (next != nullptr) cost += SgrChange(t, Fit(t, *next), nullptr);
     const bool own = look.blank() && t.fg == look.full.fg && best.fg != look.full.fg;
     if (cost < bestCost || (cost == bestCost && own)) {
       bestCost = cost;

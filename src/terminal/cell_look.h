@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "pc/video_memory.h"
-#include "terminal/renderer.h"
+#include "terminal/render_options.h"
 #include "terminal/sgr.h"
 
 namespace velomar {
@@ -24,9 +24,8 @@ struct Look {
   bool blank() const { return glyph == ' '; }
   // Every field that shows is as in s, and s is known.
   bool Accepts(const Sgr& s) const { return SameFields(s, full, mask); }
-  // Looks the same as `other` in every state. Equal cells of a frame share one look,
-  // so the same object answers at once.
-  bool SameAs(const Look& other) const { return this == &other || (mask == other.mask && full == other.full); }
+  // Looks the same as `other` in every state.
+  bool SameAs(const Look& other) const { return mask == other.mask && full == other.full; }
 };
 
 // `final`: the screen the terminal is left with, where a blank's colours show too

@@ -23,84 +23,30 @@ constexpr int kRewriteWindow = 8;
 
 // What the terminal shows in one cell.
 struct Shown {
-  Sgr sgr;      // the colours it was written or erased in
-  Cell source;  // the video cell it was made right for
   bool known = false;  // painted since the renderer last lost track
   uint8_t glyph = 0;
+  Sgr sgr;      // the colours it was written or erased in
+  Cell source;  // the video cell it was made right for
 };
 
-// The bytes of one frame and what they leave on the terminal: the cells written (or
-// erased) one after the other in one state, as runs.
+// The bytes of one frame and what they leave on the terminal.
 struct Plan {
-  struct Run {
-    Sgr sgr;
-    int first;
-    int last;
-    bool erased;
+  struct Write {
+    int cell;
+    Shown shown;
   };
   std::string out;
-  std::vector<Run> runs;
+  std::vector<Write> writes;
   Sgr sgr;
   Cursor cursor;
 
   void Reset(const Sgr& s, const Cursor& c) {
     out.clear();
-    runs.clear();
+    writes.clear();
     sgr = s;
     cursor = c;
   }
-  // Cells first to last were written in the state in force.
-  void Wrote(int first, int last) {
-    if (!runs.empty() && !runs.back().erased && runs.back().last + 1 == first && runs.back().sgr == sgr) {
-      runs.back().last = last;
-    } else {
-      runs.push_back({sgr, first, last, false});
-    }
-  }
 };
-
-// Touched cells of one row, one after the other, that are all the same, so they look
-// the same. look: the number of their look in the frame's looks plus one (0: not
-// made yet).
-struct Span {
-  int first;
-  int last;
-  uint16_t look;
-};
-
-// Cells of one span, one after the other, that do not show right.
-struct Change {
-  int first;
-  int last;
-};
-
-// Where the frame pass stands: at cell `cell` of change `change`.
-struct At {
-  size_t change;
-  int cell;
-};
-
-// Appends a look's text n times: a run of one-byte glyphs in one append, else room
-// for the run made once and the bytes copied in (an append per cell costs far more).
-void AppendTimes(std::string& out, const Look& look, int n) {
-  if (look.size == 1) {
-    if (n == 1) {
-      out += look.bytes[0];  // a letter of a word: far cheaper than an append of n
-    } else {
-      out.append(static_cast<size_t>(n), look.bytes[0]);
-    }
-    return;
-  }
-  const std::string_view text = look.text();
-  const size_t at = out.size();
-  out.resize(at + text.size() * static_cast<size_t>(n));
-  char* to = out.data() + at;
-  for (int k = 0; k < n; ++k) {  // byte by byte: a loop over one to three bytes costs more
-    *to++ = text[0];
-    if (text.size() > 1) *to++ = text[1];
-    if (text.size() > 2) *to++ = text[2];
-  }
-}
 
 }  // namespace
 
@@ -128,28 +74,18 @@ struct Renderer::State {
   bool shapeSent = false;  // a shape was sent since the terminal's own was last restored
   uint64_t version = 0;  // the video memory's version last rendered, 0 none
 
-  // One frame's input and scratch: its spans and looks, the changes in screen order,
-  // the same in the other order tried, and the two plans.
+  // One frame's input and scratch: the changed cells in screen order, the same in the
+  // other order tried, for each the next one that looks different, and the two plans.
+  struct Change {
+    int cell;
+    Look look;
+  };
   const VideoMemory* video = nullptr;
   const RenderOptions* options = nullptr;
   bool final = false;
-  // The spans of the frame's touched cells in screen order, and for each touched cell
-  // the number of its span. A screen is mostly spans, so everything that is the same
-  // for equal cells is done once per span.
-  std::vector<Span> spans;
-  std::array<uint16_t, kCells> spanOf;
-  // The looks made in this frame. `looks` has room for one look a cell, so it never
-  // moves while a frame holds references to it.
-  std::vector<Look> looks;
-  // For each character, the number of the last look made for it in this frame (0:
-  // none) and the attribute it was made for: a screen shows the same few letters,
-  // borders and blanks again and again, so most spans find their look here.
-  struct Made {
-    uint16_t look;
-    uint8_t attr;
-  };
-  std::array<Made, 256> made;
+  std::array<bool, kCells> changed{};
   std::vector<Change> order, otherOrder;
+  std::vector<size_t> unlike;
   Plan plan, other;
 
   // Plans the frame that brings the terminal to `video` (to its screen left at the end
@@ -159,57 +95,33 @@ struct Renderer::State {
     video = &v;
     options = &o;
     final = isFinal;
-    looks.clear();
-    made.fill({0, 0});
-    spans.clear();
-    order.clear();
-    for (int row = 0; row < kRows; ++row) FindSpans(row);
+    FindChanges();
     const Plan& best = Best(target);
     out.append(best.out);
-    Apply(best);
+    for (const Plan::Write& w : best.writes) shown[static_cast<size_t>(w.cell)] = w.shown;
+    for (const Change& c : order) changed[static_cast<size_t>(c.cell)] = false;
+    sgr = best.sgr;
+    cursor = best.cursor;
   }
 
-  // The spans of a row, and the changes among their cells.
-  void FindSpans(int row) {
-    const int end = (row + 1) * kCols;
-    for (int i = row * kCols; i < end;) {
-      if (!Touched(i)) {
-        ++i;
+  // The touched cells that do not show right, in screen order. A cell that shows
+  // right for another reason than being made for its video cell (a blank in another
+  // foreground) is taken as made for it.
+  void FindChanges() {
+    order.clear();
+    for (int i = 0; i < kCells; ++i) {
+      if (!Touched(i)) continue;
+      Shown& s = shown[static_cast<size_t>(i)];
+      const Cell cell = CellAt(i);
+      if (s.known && s.source == cell && !final) continue;
+      const Look look = LookAt(i);
+      if (s.known && s.glyph == look.glyph && look.Accepts(s.sgr)) {
+        s.source = cell;
         continue;
       }
-      const Cell cell = CellAt(i);
-      int last = i;
-      while (last + 1 < end && Touched(last + 1) && CellAt(last + 1) == cell) ++last;
-      const auto number = static_cast<uint16_t>(spans.size());
-      spans.push_back({i, last, 0});
-      std::fill(spanOf.begin() + i, spanOf.begin() + last + 1, number);
-      FindChanges(i, last, cell);
-      i = last + 1;
+      changed[static_cast<size_t>(i)] = true;
+      order.push_back({i, look});
     }
-  }
-
-  // The cells of a span that do not show right, as changes.
-  void FindChanges(int first, int last, Cell cell) {
-    for (int i = first; i <= last; ++i) {
-      if (ShowsRight(i, cell)) continue;
-      int end = i;
-      while (end < last && !ShowsRight(end + 1, cell)) ++end;
-      order.push_back({i, end});
-      i = end + 1;  // shows right, or is past the span
-    }
-  }
-
-  // Whether cell i, of video cell `cell`, shows right. A cell that shows right for
-  // another reason than being made for its video cell (a blank in another
-  // foreground) is taken as made for it.
-  bool ShowsRight(int i, Cell cell) {
-    Shown& s = shown[static_cast<size_t>(i)];
-    if (!s.known) return false;
-    if (s.source == cell && !final) return true;
-    const Look& look = LookAt(i);
-    if (s.glyph != look.glyph || !look.Accepts(s.sgr)) return false;
-    s.source = cell;
-    return true;
   }
 
   // Plans the frame in screen order and, when its first change does not show right in
@@ -217,15 +129,15 @@ struct Renderer::State {
   const Plan& Best(int target) {
     plan.Reset(sgr, cursor);
     Walk(plan, order, target);
-    if (order.empty() || sgr.unknown || LookAt(order[0].first).Accepts(sgr)) return plan;
+    if (order.empty() || sgr.unknown || order[0].look.Accepts(sgr)) return plan;
     size_t first = 1;
-    while (first < order.size() && (RowOf(order[first].first) == RowOf(order[first - 1].first) ||
-                                    !LookAt(order[first].first).Accepts(sgr))) {
+    while (first < order.size() &&
+           (RowOf(order[first]) == RowOf(order[first - 1]) || !order[first].look.Accepts(sgr))) {
       ++first;
     }
     if (first == order.size()) return plan;
     size_t end = first;
-    while (end < order.size() && RowOf(order[end].first) == RowOf(order[first].first)) ++end;
+    while (end < order.size() && RowOf(order[end]) == RowOf(order[first])) ++end;
     otherOrder = order;
     std::rotate(otherOrder.begin(), otherOrder.begin() + static_cast<long>(first),
                 otherOrder.begin() + static_cast<long>(end));
@@ -236,73 +148,33 @@ struct Renderer::State {
 
   // Plans writing the changes in this order, then the move to the cursor's cell.
   void Walk(Plan& p, const std::vector<Change>& changes, int target) {
-    size_t unlike = 0;  // the first change after the one at `at` that looks different from it
-    for (At at{0, changes.empty() ? 0 : changes[0].first}; at.change < changes.size();) {
-      const int cell = at.cell;
-      const Look& look = LookAt(cell);
-      // A cell where the cursor stands that is best written as it is: no move, erase
-      // or colour change does better; nor for the changed cells right after it on the
-      // row that are the same case.
-      const bool here = p.cursor.known && p.cursor.row * kCols + p.cursor.col == cell && p.cursor.col < kCols;
-      if (here && AsItIsThrough(p, changes[at.change], cell) >= cell) {
-        at = WriteAsItIs(p, changes, at);
-        continue;
-      }
-      Arrive(p, cell);
-      if (unlike <= at.change) {
-        unlike = at.change + 1;
-        while (unlike < changes.size() && LookAt(changes[unlike].first).SameAs(look)) ++unlike;
-      }
-      const Look* next = unlike < changes.size() ? &LookAt(changes[unlike].first) : nullptr;
-      const Sgr to = Choose(p.sgr, look, next);
-      if (TryErase(p, changes, to, at)) continue;
+    unlike.resize(changes.size());
+    for (size_t k = changes.size(); k-- > 0;) {
+      const size_t n = k + 1;
+      const bool same = n < changes.size() && changes[n].look.SameAs(changes[k].look);
+      unlike[k] = same ? unlike[n] : n;
+    }
+    for (size_t k = 0; k < changes.size(); ++k) {
+      Arrive(p, changes[k].cell);
+      const Look* next = unlike[k] < changes.size() ? &changes[unlike[k]].look : nullptr;
+      const Sgr to = Choose(p.sgr, changes[k].look, next);
+      if (TryErase(p, changes, to, k)) continue;
       SgrChange(p.sgr, to, &p.out);
       p.sgr = to;
-      Write(p, cell, cell);
-      at = Past(changes, at, cell);
+      Write(p, changes[k].cell, changes[k].look);
     }
     if (target >= 0) Arrive(p, target);
   }
 
-  // Writes the cells from `at` on that are best written as they are (AsItIsThrough), over
-  // consecutive changes of the row; returns where the pass goes on.
-  At WriteAsItIs(Plan& p, const std::vector<Change>& changes, At at) {
-    int last = AsItIsThrough(p, changes[at.change], at.cell);
-    size_t change = at.change;
-    while (last == changes[change].last && change + 1 < changes.size() && changes[change + 1].first == last + 1 &&
-           (last + 1) % kCols != 0) {
-      const int through = AsItIsThrough(p, changes[change + 1], last + 1);
-      if (through <= last) break;
-      ++change;
-      last = through;
-    }
-    Write(p, at.cell, last);
-    return Past(changes, at, last);
-  }
-
-  // The last cell of change c from x on up to which every cell, with the cursor on
-  // it, is best written as it is in the colours in force; x - 1 when x is not. That is
-  // a glyph that shows right in them, or a blank that does in its own foreground
-  // (Choose keeps them) with no blank after it on the row (no erase starts at it):
-  // spaces between words take this path, not the search for a state. The cells of a
-  // change look the same, so only the last of a change of blanks can be one.
-  int AsItIsThrough(const Plan& p, const Change& c, int x) {
-    const Look& look = LookAt(x);
-    if (!look.Accepts(p.sgr)) return x - 1;
-    if (!look.blank()) return c.last;
-    const bool blankAfter = (x + 1) % kCols != 0 && Touched(x + 1) && LookAt(x + 1).blank();
-    return x == c.last && p.sgr.fg == look.full.fg && !blankAfter ? x : x - 1;
-  }
-
   // Brings the cursor to cell x the cheapest way, rewriting cells on the way.
-  void Arrive(Plan& p, int x) {
+  void Arrive(Plan& p, int x) const {
     const int row = x / kCols;
     int best = Move(p.cursor, row, x % kCols, nullptr);
     int land = x;
     int rewrite = 0;
     for (int l = x - 1; l >= std::max(row * kCols, x - kRewriteWindow) && rewrite < best; --l) {
       if (!Touched(l)) break;
-      const Look& look = LookAt(l);
+      const Look look = LookAt(l);
       if (!look.Accepts(p.sgr)) break;
       rewrite += look.size;
       const int cost = Move(p.cursor, row, l % kCols, nullptr) + rewrite;
@@ -313,114 +185,66 @@ struct Renderer::State {
     }
     Move(p.cursor, row, land % kCols, &p.out);
     p.cursor = Cursor{true, row, land % kCols};
-    if (land < x) Write(p, land, x - 1);
+    for (int l = land; l < x; ++l) Write(p, l, LookAt(l));
   }
 
-  // Erases the blanks from `at` on when that is shorter than writing them in state w;
-  // then `at` is the first change after them.
-  bool TryErase(Plan& p, const std::vector<Change>& changes, const Sgr& w, At& at) {
-    const int x = at.cell;
+  // Erases the blanks from changes[k] on when that is shorter than writing them in
+  // state w; then k is the last change erased.
+  bool TryErase(Plan& p, const std::vector<Change>& changes, const Sgr& w, size_t& k) const {
+    const int x = changes[k].cell;
     Sgr e;
-    if (!EraseState(LookAt(x), *options, e)) return false;
-    const int y = LastErasable(changes, at, e);
+    if (!EraseState(changes[k].look, *options, e)) return false;
+    const int y = LastErasable(x, e);
     if (y <= x) return false;
-    const At after = Past(changes, at, y);
+    size_t last = k;
+    while (last + 1 < changes.size() && changes[last + 1].cell > x && changes[last + 1].cell <= y) ++last;
     // An erase leaves the cursor at x: the next change on the row is further away.
     const int row = x / kCols;
     int further = 0;
-    if (after.change < changes.size() && RowOf(after.cell) == row) {
-      const int z = after.cell % kCols;
+    if (last + 1 < changes.size() && RowOf(changes[last + 1]) == row) {
+      const int z = changes[last + 1].cell % kCols;
       further = Move(Cursor{true, row, x % kCols}, row, z, nullptr) -
                 Move(Cursor{true, row, y % kCols + 1}, row, z, nullptr);
     }
     const int n = y - x + 1;
-    if (SgrChangeLength(p.sgr, e) + CsiLength(n) + further >= SgrChangeLength(p.sgr, w) + n) {
+    if (SgrChange(p.sgr, e, nullptr) + CsiLength(n) + further >= SgrChange(p.sgr, w, nullptr) + n) {
       return false;
     }
     SgrChange(p.sgr, e, &p.out);
     p.sgr = e;
     AppendCsi(p.out, n, 'X');
-    p.runs.push_back({e, x, y, true});
-    at = after;
+    for (int i = x; i <= y; ++i) p.writes.push_back({i, Shown{true, ' ', e, CellAt(i)}});
+    k = last;
     return true;
   }
 
-  // The last cell of the blanks from the change at `at` that an erase in state e
-  // leaves right and that ends in a changed cell; that cell when there is none. The
-  // cells of a span all look like its first.
-  int LastErasable(const std::vector<Change>& changes, At at, const Sgr& e) {
-    const int x = at.cell;
-    int y = SpanAt(x).last;
+  // The last cell of the run from x that an erase in state e leaves right and that
+  // ends in a changed cell; x when there is none.
+  int LastErasable(int x, const Sgr& e) const {
+    int y = x;
     while ((y + 1) % kCols != 0 && Touched(y + 1)) {
-      const Look& look = LookAt(y + 1);
+      const Look look = LookAt(y + 1);
       if (!look.blank() || !look.Accepts(e)) break;
-      y = SpanAt(y + 1).last;
+      ++y;
     }
-    // The changes of a row come one after the other, in screen order.
-    size_t last = at.change;
-    while (last + 1 < changes.size() && changes[last + 1].first > x && changes[last + 1].first <= y) ++last;
-    y = std::min(y, changes[last].last);
+    while (y > x && !changed[static_cast<size_t>(y)]) --y;
     // The last column is written, not erased: tmux forgets the colours of erased
     // cells past the last written one of a line.
     if ((y + 1) % kCols == 0) --y;
     return y;
   }
 
-  // The change after cell y, which is at or after `at` on its row: the changes of the
-  // row from `at` up to y are done.
-  static At Past(const std::vector<Change>& changes, At at, int y) {
-    for (size_t c = at.change; c < changes.size(); ++c) {
-      if (changes[c].first > y || (c > at.change && changes[c].first < at.cell)) return At{c, changes[c].first};
-      if (changes[c].last > y) return At{c, y + 1};
-    }
-    return At{changes.size(), 0};
+  // Writes cell i, where the cursor stands.
+  void Write(Plan& p, int i, const Look& look) const {
+    p.out.append(look.text());
+    p.writes.push_back({i, Shown{true, look.glyph, p.sgr, CellAt(i)}});
+    p.cursor = Cursor{true, i / kCols, i % kCols + 1};
   }
 
-  // Writes cells first to last, the cursor standing at the first.
-  void Write(Plan& p, int first, int last) {
-    for (int i = first; i <= last;) {
-      const int end = std::min(SpanAt(i).last, last);
-      AppendTimes(p.out, LookAt(i), end - i + 1);
-      i = end + 1;
-    }
-    p.Wrote(first, last);
-    p.cursor = Cursor{true, last / kCols, last % kCols + 1};
-  }
-
-  // Takes what the plan leaves as what the terminal shows.
-  void Apply(const Plan& p) {
-    for (const Plan::Run& run : p.runs) {
-      for (int i = run.first; i <= run.last;) {
-        const int end = std::min(SpanAt(i).last, run.last);
-        const uint8_t glyph = run.erased ? ' ' : LookAt(i).glyph;
-        std::fill(shown.begin() + i, shown.begin() + end + 1, Shown{run.sgr, CellAt(i), true, glyph});
-        i = end + 1;
-      }
-    }
-    sgr = p.sgr;
-    cursor = p.cursor;
-  }
-
-  static int RowOf(int i) { return i / kCols; }
+  static int RowOf(const Change& c) { return c.cell / kCols; }
   bool Touched(int i) const { return video->TouchedAt(0, i); }
   Cell CellAt(int i) const { return video->CellAt(0, i); }
-  // The span of touched cell i.
-  Span& SpanAt(int i) { return spans[spanOf[static_cast<size_t>(i)]]; }
-  // The look of touched cell i, made when the frame first asks for one of its span
-  // and none was made for the same cell yet.
-  const Look& LookAt(int i) {
-    Span& span = SpanAt(i);
-    if (span.look == 0) {
-      const Cell cell = CellAt(i);
-      Made& m = made[cell.ch];
-      if (m.look == 0 || m.attr != cell.attr) {
-        looks.push_back(MakeLook(cell, *options, final));
-        m = Made{static_cast<uint16_t>(looks.size()), cell.attr};
-      }
-      span.look = m.look;
-    }
-    return looks[span.look - 1u];
-  }
+  Look LookAt(int i) const { return MakeLook(CellAt(i), *options, final); }
 };
 
 // ---------------------------------------------------------------------------------
@@ -452,21 +276,7 @@ std::string_view ShapeSequence(CursorShape shape) {
 
 }  // namespace
 
-// The State's members initialise themselves: make_unique would zero all of it first.
-Renderer::Renderer(RenderOptions options)
-    : options_(std::move(options)), state_(std::make_unique_for_overwrite<State>()) {
-  // Room for the changes and spans of a screen like the program's (a few hundred; a
-  // screen with more grows them). Room for one a cell spreads what a first frame
-  // touches over two or three more fresh pages: over 10 us more in a start.
-  state_->order.reserve(kCells / 4);
-  state_->spans.reserve(kCells / 4);
-  state_->looks.reserve(kCells);
-  // Room for a frame's bytes and runs is made once: grown by copies in the first
-  // frame, they cost the start into the menu about 15 us more (fresh pages).
-  for (Plan* p : {&state_->plan, &state_->other}) {
-    p->out.reserve(8192);
-    p->runs.reserve(kCells / 4);
-  }
+Renderer::Renderer(RenderOptions options) : options_(std::move(options)), state_(std::make_unique<State>()) {
   Invalidate();
 }
 

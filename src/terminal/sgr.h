@@ -52,9 +52,7 @@ inline Sgr WithFields(Sgr to, const Sgr& from, uint8_t mask) {
 // The bytes that take the terminal from state `from` to `to` (nothing when they are
 // the same): either only the parameters that change, or a reset followed by the
 // parameters that differ from the defaults, whichever is shorter. Appends them to
-// out when given; returns their number.
+// out when given; returns their number (without out: the price of the change).
 int SgrChange(const Sgr& from, const Sgr& to, std::string* out);
-// The length alone, for pricing: a cheaper call than SgrChange without out.
-int SgrChangeLength(const Sgr& from, const Sgr& to);
 
 }  // namespace velomar

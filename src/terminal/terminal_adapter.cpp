@@ -11,9 +11,6 @@
 
 #include "terminal/any_key.h"
 #include "terminal/locale_charset.h"
-#include "terminal/terminal_quirks.h"
-#include "terminal/terminfo.h"
-#include "terminal/window_hint.h"
 #include "terminal/tty.h"
 
 namespace velomar {
@@ -99,34 +96,19 @@ std::vector<std::string> TooSmallNoticeLines(int cols, int rows, const std::stri
 
 TerminalOptions TerminalOptionsFromEnvironment() {
   TerminalOptions options;
+  options.profile = ReadTerminalProfile([](const char* name) -> const char* { return std::getenv(name); });
   const Charset charset = CharsetFromEnvironment();
-  const char* termVar = std::getenv("TERM");
-  const std::string term = termVar != nullptr ? termVar : "";
-  const char* colorTerm = std::getenv("COLORTERM");
-  std::optional<TerminfoCapabilities> entry = ReadTerminfo(term);
-  const TerminalProfile profile = ProfileOf(term, entry, colorTerm != nullptr ? colorTerm : "");
   if (charset.kind == CharsetKind::Utf8) {
     options.render.glyphs = GlyphMode::Utf8;
-  } else if (profile.quirks.pcFont) {
+  } else if (options.profile.quirks.pcFont) {
     options.render.glyphs = GlyphMode::Cp437;  // the console's font holds the PC's glyphs
   } else {
     options.render.glyphs = charset.kind == CharsetKind::Other ? GlyphMode::Locale : GlyphMode::Ascii;
   }
   options.charset = charset.tables;  // typed bytes are decoded with it in every glyph mode
   options.render.locale = charset.tables;
-  options.render.colours = profile.colours;
-  // The PC's own colours where the terminal can be told them: as the palette's fixed
-  // entries also where it takes direct colour, since they miss no VGA value by more than
-  // 10 of 255 and keep the first frame 12 % larger, where the exact 38;2 values cost 19 %.
-  if (profile.colours == ColourMode::Colour16 && profile.depth != ColourDepth::Ansi16) {
-    options.render.colours = ColourMode::Colour256;
-  }
-  options.render.erase = profile.erase;
-  if (entry) {
-    options.keys = std::move(entry->keys);
-    options.keypadOn = std::move(entry->keypadOn);
-    options.keypadOff = std::move(entry->keypadOff);
-  }
+  options.render.colours = options.profile.colours;
+  options.render.erase = options.profile.erase;
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') options.render.colours = ColourMode::Mono;
   if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && *delay != '\0') {
@@ -139,13 +121,11 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 
 TerminalAdapter::TerminalAdapter(Pc& pc, TerminalOptions options, InterpreterRunner runInterpreter)
     : pc_(pc), options_(std::move(options)), runInterpreter_(runInterpreter), renderer_(options_.render) {
-  tty::SetKeypadSequences(options_.keypadOn, options_.keypadOff);
+  tty::SetKeypadSequences(options_.profile.keypadOn, options_.profile.keypadOff);
   tty::Begin();
   active_ = true;
   decoder_ = KeyDecoder(tty::EraseCharacter());
-  decoder_.SetTerminalKeys(options_.keys);
-  const char* term = std::getenv("TERM");
-  askStyle_ = QuirksOf(term != nullptr ? term : "").answersCursorStyle;
+  decoder_.SetTerminalKeys(options_.profile.keys);
   const std::shared_ptr<const LocaleCharset>& charset = options_.charset;
   if (charset && charset->singleByte) decoder_.SetByteCharset(charset->fromByte);
   if (charset && !charset->singleByte) decoder_.SetLocaleMultiByte();
@@ -235,9 +215,7 @@ void TerminalAdapter::Write(std::string_view bytes) {
 void TerminalAdapter::ShowTooSmall() {
   std::string out(kClearAll);
   out += "\x1b[?25l";
-  // The hint for this terminal is looked up only when the notice shows, which is rare.
-  const std::string hint = WindowSizeHint([](const char* name) -> const char* { return std::getenv(name); });
-  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows, hint);
+  std::vector<std::string> lines = TooSmallNoticeLines(size_.cols, size_.rows, options_.profile.windowHint);
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + lines[i];
   UpdateLeaveSequence();  // from now on every way out clears the notice
   Write(out);
@@ -272,7 +250,7 @@ void TerminalAdapter::Render() {
   const bool cursorShown = pc_.video.cursorShape() != CursorShape::Hidden && pc_.video.cursorRow() >= 0 &&
                            pc_.video.cursorRow() < VideoMemory::kRows && pc_.video.cursorCol() >= 0 &&
                            pc_.video.cursorCol() < VideoMemory::kCols;
-  if (cursorShown && askStyle_ && !styleAsked_) {
+  if (cursorShown && options_.profile.quirks.answersCursorStyle && !styleAsked_) {
     // Asked before the program's shape is sent, so the answer names the terminal's own.
     styleAsked_ = true;
     decoder_.ExpectCursorStyleReport();

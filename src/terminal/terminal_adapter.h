@@ -14,28 +14,25 @@
 #include "terminal/key_decoder.h"
 #include "terminal/locale_charset.h"
 #include "terminal/renderer.h"
+#include "terminal/terminal_profile.h"
 #include "terminal/tty.h"
 
 namespace velomar {
 
 struct TerminalOptions {
+  // The terminal, described once: its quirks, its keys and keypad switches, its
+  // window hint. The render options below are chosen from it.
+  TerminalProfile profile;
   RenderOptions render;
   int escDelayMs = 25;  // how long a lone ESC waits for the rest of a sequence
   // The locale's character set when it is neither UTF-8 nor ASCII: typed bytes are
   // decoded with it, an 8-bit set's through its table, a multi-byte one's by the C
   // library (in every glyph mode: the Linux console's keyboard sends them too).
   std::shared_ptr<const LocaleCharset> charset;
-  // The terminal description's key strings, decoded before the built-in forms, and
-  // what switches the keypad to sending them (sent while the program has the
-  // terminal) and back.
-  std::vector<KeyString> keys;
-  std::string keypadOn;
-  std::string keypadOff;
 };
 
-// Read from the environment: the locale's character set, TERM (its terminfo entry,
-// with its keys, and its family's quirks, terminal/terminal_quirks.h), COLORTERM,
-// NO_COLOR and ESCDELAY.
+// Read from the environment: the terminal's profile (terminal/terminal_profile.h),
+// the locale's character set, NO_COLOR and ESCDELAY.
 TerminalOptions TerminalOptionsFromEnvironment();
 
 // The keyboard input ended (the terminal was closed) while the program waits for a key.
@@ -43,7 +40,7 @@ struct InputClosed {};
 
 // The notice shown while the terminal is smaller than 80 x 25, as the lines it takes
 // in a terminal of that size: wrapped by words, never inside "80 x 25" or "60 x 20",
-// at most `rows` lines, the hint (terminal/window_hint.h; none when empty) last.
+// at most `rows` lines, the hint (TerminalProfile::windowHint; none when empty) last.
 std::vector<std::string> TooSmallNoticeLines(int cols, int rows, const std::string& hint = "");
 
 // Runs a command line through the command interpreter and waits for it.
@@ -133,9 +130,8 @@ class TerminalAdapter final : public Adapter {
   // matters), and the report that came, row and column 1-based.
   bool startSettled_ = false;
   std::optional<KeyDecoder::CursorReport> startReport_;
-  // The cursor shape: whether the terminal is asked for its own, and whether the
+  // The cursor shape: whether the terminal was asked for its own, and whether the
   // program's shape is in force on the terminal (so leaving must restore it).
-  bool askStyle_ = false;
   bool styleAsked_ = false;
   bool styleWaited_ = false;  // the reply was waited for once already
   bool shapeInForce_ = false;

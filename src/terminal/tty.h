@@ -31,6 +31,9 @@ void Begin();
 // The terminal's erase character (VERASE) as Begin found it; 0x7F before Begin.
 uint8_t EraseCharacter();
 
+// The signals the tty layer catches or ignores for itself (terminal/caught_signals.h).
+sigset_t HandledSignals();
+
 // The signals that were ignored when Begin first put its handlers in their place:
 // the user's own (a start under nohup, say), so that commands can be given them
 // as the user had them. Empty before Begin.
@@ -69,9 +72,6 @@ Size CurrentSize();
 // The read end of the pipe that the resize and continue signals write to: 'W' for a
 // resize, 'C' after the process was stopped and continued.
 int EventFd();
-
-// The bytes written to leave the terminal usable: colours reset, cursor shown.
-const char* ResetSequence();
 
 // Writes all bytes to the terminal, going on after interruptions and waiting while a
 // non-blocking terminal takes no more. False when they could not all be written.

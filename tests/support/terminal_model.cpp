@@ -155,6 +155,10 @@ void Terminal::Byte(uint8_t b) {
 
 void Terminal::Ground(uint8_t b) {
   if (utf8Left_ > 0 || (b >= 0x80 && options_.glyphs == Glyphs::Utf8)) return Utf8Byte(b);
+  if (b >= 0x80 && options_.glyphs == Glyphs::Latin1) {
+    if (b < 0xA0) Fail("a C1 control byte in Latin-1");
+    return Print(b);  // Latin-1's bytes are the first 256 code points
+  }
   if (b >= 0x80) {
     if (options_.glyphs == Glyphs::Ascii) Fail("non-ASCII byte in ASCII mode");
     if (!font_) Fail("a PC glyph without the font mapping");

@@ -6,7 +6,7 @@
 // after the last column), the scroll region, the character sets, the main and the
 // alternate screen and the few modes that matter (cursor keys, auto-wrap, insert,
 // cursor visibility and shape). It understands:
-//   printable UTF-8 (every character one cell wide), CR, LF/VT/FF, BS, HT, SO/SI
+//   printable UTF-8 or Latin-1 (every character one cell wide), CR, LF/VT/FF, BS, HT, SO/SI
 //   ESC 7 8 D E M c = >, ESC ( ) designating DEC line drawing (0), ASCII (B) or, on
 //   the Linux console, the PC's font (U)
 //   CSI  A B C D E F G ` a d e H f   cursor moves
@@ -70,7 +70,9 @@ int32_t PaletteValue(int entry);
 class Terminal {
  public:
   enum class Erase { Background, Default, None };  // ECH fills with the background, the default colours, or is not there
-  enum class Glyphs { Utf8, Ascii, Cp437Font };
+  // Cp437Font: the Linux console, whose font holds the PC's glyphs (ESC ( U);
+  // Latin1: a terminal in an ISO-8859-1 locale.
+  enum class Glyphs { Utf8, Ascii, Cp437Font, Latin1 };
   struct Options {
     int width = kCols;
     int height = kRows;

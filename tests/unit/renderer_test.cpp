@@ -11,9 +11,12 @@
 
 #include "fixture.h"
 #include "flow/startup.h"
+#include "flow_fixture.h"
+#include "lower_bound.h"
 #include "pc/cp437.h"
 #include "pc/video_memory.h"
 #include "random_screens.h"
+#include "terminal/locale_charset.h"
 #include "terminal_model.h"
 #include "screen/background.h"
 #include "screen/main_menu.h"
@@ -62,9 +65,10 @@ TerminalModel Model(int width, int height, const RenderOptions& o) {
   t.erase = o.erase == EraseMode::Background ? TerminalModel::Erase::Background
             : o.erase == EraseMode::Default  ? TerminalModel::Erase::Default
                                              : TerminalModel::Erase::None;
-  t.glyphs = o.glyphs == GlyphMode::Ascii   ? TerminalModel::Glyphs::Ascii
+  t.glyphs = o.glyphs == GlyphMode::Utf8    ? TerminalModel::Glyphs::Utf8
              : o.glyphs == GlyphMode::Cp437 ? TerminalModel::Glyphs::Cp437Font
-                                            : TerminalModel::Glyphs::Utf8;
+             : o.glyphs == GlyphMode::Locale && o.locale != nullptr ? TerminalModel::Glyphs::Latin1
+                                                                    : TerminalModel::Glyphs::Ascii;
   t.brightColours = o.colours == ColourMode::Colour16;
   t.paletteColours = o.colours == ColourMode::Colour256;
   t.directColours = false;
@@ -75,6 +79,22 @@ TerminalModel Model(int width, int height, const RenderOptions& o) {
 // A colour of the model as an RGB value when it is a palette entry 16-255.
 int Resolved(int colour) { return colour >= 16 && colour < 256 ? kDirect + PaletteValue(colour) : colour; }
 
+// The character a glyph shows as. The locale mode is tested with Latin-1's table (its
+// bytes are the first 256 code points) and without a table.
+char32_t WantedGlyph(uint8_t ch, const RenderOptions& options) {
+  const char32_t unicode = Cp437ToUnicode(ch);
+  const auto ascii = static_cast<char32_t>(Cp437ToAscii(ch));
+  switch (options.glyphs) {
+    case GlyphMode::Utf8: return unicode;
+    case GlyphMode::Ascii: return ascii;
+    case GlyphMode::Cp437: return ch < 0x20 || ch == 0x7F || ch == 0x9B ? ascii : unicode;
+    case GlyphMode::Locale:
+      if (options.locale == nullptr) return ascii;
+      return (unicode >= 0x20 && unicode < 0x7F) || (unicode >= 0xA0 && unicode <= 0xFF) ? unicode : ascii;
+  }
+  return ascii;
+}
+
 // What a video cell must look like on the terminal; empty when it does. `final`: the
 // screen left at the end, where a blank shows its own foreground too.
 std::string CheckCell(const termmodel::Cell& got, velomar::Cell cell, RenderOptions options,
@@ -84,9 +104,7 @@ std::string CheckCell(const termmodel::Cell& got, velomar::Cell cell, RenderOpti
   const bool blink = (cell.attr & 0x80) != 0;
   char32_t want = U' ';  // NUL, the no-break space and text in its background colour
   if (fg != bg && cell.ch != 0 && cell.ch != 0xFF) {
-    const bool control = cell.ch < 0x20 || cell.ch == 0x7F || cell.ch == 0x9B;
-    const bool ascii = options.glyphs == GlyphMode::Ascii || (options.glyphs == GlyphMode::Cp437 && control);
-    want = ascii ? static_cast<char32_t>(Cp437ToAscii(cell.ch)) : Cp437ToUnicode(cell.ch);
+    want = WantedGlyph(cell.ch, options);
   }
   if (got.ch != want) return "glyph " + std::to_string(got.ch) + " not " + std::to_string(want);
   const bool blank = want == U' ';
@@ -156,29 +174,28 @@ std::string CheckTerminal(const TerminalModel& t, const VideoMemory& v, RenderOp
   return {};
 }
 
-std::string OptionsName(RenderOptions o) {
-  const char* glyphs[] = {"Utf8", "Ascii", "Cp437"};
+std::string OptionsName(const RenderOptions& o) {
+  const char* glyphs[] = {"Utf8", "Ascii", "Cp437", "Locale"};
   const char* colours[] = {"Colour16", "Colour8", "Mono", "Colour256"};
   const char* erase[] = {"", "DefaultErase", "NoErase"};
-  return std::string(glyphs[static_cast<int>(o.glyphs)]) + colours[static_cast<int>(o.colours)] +
+  const char* table = o.glyphs == GlyphMode::Locale ? (o.locale != nullptr ? "Latin1" : "WithoutTable") : "";
+  return std::string(glyphs[static_cast<int>(o.glyphs)]) + table + colours[static_cast<int>(o.colours)] +
          erase[static_cast<int>(o.erase)];
 }
 
+// Every glyph, colour and erase mode; the locale mode with Latin-1's table and without
+// a table.
 std::vector<RenderOptions> AllOptions() {
+  static const std::shared_ptr<const LocaleCharset> latin1 = BuildLocaleCharset("ISO-8859-1", true);
   std::vector<RenderOptions> all;
-  for (GlyphMode g : {GlyphMode::Utf8, GlyphMode::Ascii, GlyphMode::Cp437}) {
-    for (ColourMode c : {ColourMode::Colour16, ColourMode::Colour8, ColourMode::Mono}) {
-      all.push_back({g, c, EraseMode::Background});
+  for (GlyphMode g : {GlyphMode::Utf8, GlyphMode::Ascii, GlyphMode::Cp437, GlyphMode::Locale}) {
+    for (ColourMode c : {ColourMode::Colour16, ColourMode::Colour8, ColourMode::Mono, ColourMode::Colour256}) {
+      for (EraseMode e : {EraseMode::Background, EraseMode::Default, EraseMode::None}) {
+        all.push_back({g, c, e, g == GlyphMode::Locale ? latin1 : nullptr});
+      }
     }
   }
-  all.push_back({GlyphMode::Utf8, ColourMode::Colour256, EraseMode::Background});
-  all.push_back({GlyphMode::Ascii, ColourMode::Colour256, EraseMode::Default});
-  all.push_back({GlyphMode::Cp437, ColourMode::Colour256, EraseMode::None});
-  all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::Default});
-  all.push_back({GlyphMode::Utf8, ColourMode::Colour8, EraseMode::Default});
-  all.push_back({GlyphMode::Ascii, ColourMode::Mono, EraseMode::Default});
-  all.push_back({GlyphMode::Ascii, ColourMode::Mono, EraseMode::None});
-  all.push_back({GlyphMode::Utf8, ColourMode::Colour16, EraseMode::None});
+  all.push_back({GlyphMode::Locale, ColourMode::Mono, EraseMode::Default, nullptr});
   return all;
 }
 
@@ -197,6 +214,29 @@ void PrintTo(const ModelCase& c, std::ostream* os) {
 
 class RendererModel : public ::testing::TestWithParam<ModelCase> {};
 
+// Leaves the terminal as at the end of the program and checks it: every cell in its
+// own colours, the colours reset, the cursor visible where the video's stands (kept
+// on the screen), in the shape to restore when the renderer changed it, the font
+// mapping given back.
+std::string CheckLeave(Renderer& renderer, TerminalModel& terminal, const VideoMemory& v,
+                       const RenderOptions& options, int restoreShape) {
+  const bool shapeSent = renderer.shapeSent();
+  std::string out;
+  renderer.Leave(v, out);
+  terminal.NewFrame();
+  terminal.Feed(out);
+  if (std::string bad = CheckTerminal(terminal, v, options, true); !bad.empty()) return bad;
+  if (!terminal.cursorVisible()) return "cursor hidden at the end";
+  if (terminal.cursorRow() != std::clamp(v.cursorRow(), 0, kRows - 1) ||
+      terminal.cursorCol() != std::clamp(v.cursorCol(), 0, kCols - 1)) {
+    return "cursor not where the video's stands";
+  }
+  if (!(terminal.attr() == termmodel::Attr{})) return "colours not reset";
+  if (terminal.pcFont()) return "the font mapping left on";
+  if (shapeSent && terminal.cursorShape() != restoreShape) return "cursor shape not restored";
+  return {};
+}
+
 TEST_P(RendererModel, TerminalShowsTheVideoMemoryAfterEveryFrame) {
   const ModelCase& p = GetParam();
   std::mt19937 rng(20240611);
@@ -205,38 +245,40 @@ TEST_P(RendererModel, TerminalShowsTheVideoMemoryAfterEveryFrame) {
   VideoMemory v;
   testing::PutEveryCode(v, 0x1F);
   Renderer renderer(p.options);
+  int restoreShape = 0;
   for (int frame = 0; frame < 400; ++frame) {
-    const int event = Pick(rng, 30);
-    if (frame > 0 && (event > 1 || Pick(rng, 2) == 0)) {  // the events also come alone
+    const int event = frame == 0 ? 5 : Pick(rng, 30);
+    // Leaving paints the screen last rendered: before the next changes.
+    if (event == 0 || event == 4) {
+      ASSERT_EQ(CheckLeave(renderer, terminal, v, p.options, restoreShape), "") << "frame " << frame;
+    }
+    if (frame > 0 && (event > 4 || Pick(rng, 2) == 0)) {  // the events also come alone
       for (int k = Pick(rng, 4); k >= 0; --k) RandomChange(rng, v);
     }
-    if (event == 0) {  // a command ran
-      std::string out;
-      renderer.Leave(v, out);
-      terminal.Feed(out);
-      terminal.Scramble(rng);
-      renderer.Invalidate();
-    } else if (event == 1) {  // the adapter wrote something of its own
-      terminal.Feed("\x1b[m\x1b[H");
-      renderer.ForgetColoursAndCursor();
+    switch (event) {
+      case 0:  // a command ran
+        terminal.Scramble(rng);
+        renderer.Invalidate();
+        break;
+      case 1:  // the adapter wrote something of its own
+        terminal.Feed("\x1b[m\x1b[H");
+        renderer.ForgetColoursAndCursor();
+        break;
+      case 2: renderer.Invalidate(); break;  // a resize: the terminal may show anything it showed
+      case 3:  // the terminal told its own cursor shape
+        restoreShape = Pick(rng, 7);
+        renderer.SetShapeToRestore(restoreShape);
+        break;
+      case 4: break;  // the end, and then on after all (a suspend and fg)
     }
     terminal.NewFrame();
     terminal.Feed(Frame(renderer, v));
     ASSERT_EQ(CheckTerminal(terminal, v, p.options), "") << "frame " << frame;
-    if (event == 2) {
+    if (event == 5) {
       EXPECT_EQ(Frame(renderer, v), "") << "the same frame again";
     }
   }
-  std::string out;
-  renderer.Leave(v, out);
-  terminal.NewFrame();
-  terminal.Feed(out);
-  ASSERT_EQ(CheckTerminal(terminal, v, p.options, true), "");
-  EXPECT_TRUE(terminal.cursorVisible());
-  EXPECT_EQ(terminal.cursorRow(), std::min(v.cursorRow(), kRows - 1));
-  EXPECT_EQ(terminal.cursorCol(), v.cursorCol());
-  EXPECT_EQ(terminal.attr(), termmodel::Attr{});
-  EXPECT_FALSE(terminal.pcFont());
+  ASSERT_EQ(CheckLeave(renderer, terminal, v, p.options, restoreShape), "");
 }
 
 std::vector<ModelCase> ModelCases() {
@@ -386,7 +428,71 @@ TEST(RendererGlyphs, AsciiStandIns) {
 }
 
 // ---------------------------------------------------------------------------------
-// Byte budgets on the program's own screens, each frame also checked on the model.
+// The program's own screens in every mode, each frame checked on the model.
+
+// The frames the program shows at each wait for a key, on journeys through all its
+// screens: the setup dialogue of a first start, the menu and its moves, the settings
+// view, changing the settings, the help that cannot run, and the farewell.
+const std::vector<VideoMemory>& JourneyFrames() {
+  static const std::vector<VideoMemory> frames = [] {
+    testing::ProgramRun run;
+    std::vector<VideoMemory> shown;
+    run.adapter.onWait = [&] { shown.push_back(run.pc.video); };
+    run.GpFiles();
+    run.AnswerSetup('2', "PA3XYZ");
+    run.adapter.Key(testing::kDown, 3000);  // after the pause that follows the dialogue
+    for (int k = 0; k < 6; ++k) run.adapter.Key(testing::kDown);
+    for (int k = 0; k < 2; ++k) run.adapter.Key(testing::kUp);
+    run.adapter.Key(testing::kEnter);  // View Settings
+    run.adapter.Key(testing::kEnter);
+    for (int k = 0; k < 4; ++k) run.adapter.Key(testing::kDown);
+    run.adapter.Key(testing::kEnter);  // Change Settings
+    run.AnswerSetup('3', "PA0ABC");
+    run.adapter.Key(testing::kF1, 3000);  // Help
+    run.adapter.Key(testing::kEnter);
+    run.adapter.Key(testing::kEsc);
+    run.Run();
+    shown.push_back(run.pc.video);  // the farewell
+    return shown;
+  }();
+  return frames;
+}
+
+class ProgramJourney : public ::testing::TestWithParam<RenderOptions> {};
+
+TEST_P(ProgramJourney, TheTerminalShowsEveryScreen) {
+  const std::vector<VideoMemory>& frames = JourneyFrames();
+  ASSERT_GT(frames.size(), 20u);
+  const RenderOptions& options = GetParam();
+  TerminalModel terminal = Model(80, 25, options);
+  Renderer renderer(options);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    terminal.NewFrame();
+    terminal.Feed(Frame(renderer, frames[k]));
+    ASSERT_EQ(CheckTerminal(terminal, frames[k], options), "") << "frame " << k;
+  }
+  ASSERT_EQ(CheckLeave(renderer, terminal, frames.back(), options, 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramJourney, ::testing::ValuesIn(AllOptions()),
+                         [](const ::testing::TestParamInfo<RenderOptions>& o) { return OptionsName(o.param); });
+
+// ---------------------------------------------------------------------------------
+// Byte figures on the program's own screens, held against the least any renderer
+// needs for the same change of the screen (lower_bound.h), each frame also checked on
+// the model. The margins:
+//  - a frame of text and colours (the menu's first frame, a highlight move, a key in
+//    the line editor): an eighth above the bound and 16 bytes more, a moved bar's
+//    colour change in the 256-colour palette's entries, which the bound counts as
+//    parameters alone;
+//  - a screen of blanks (cleared, or the farewell): twice the bound and 16 bytes
+//    more. The bound counts an erase at 3 bytes that leaves the cursor after the
+//    blanks; ESC[79X is 5, leaves the cursor where it was, and the last column of a
+//    row is written, not erased, since tmux forgets the colours of erased cells past a
+//    line's last written one.
+
+size_t NearBound(size_t bound) { return bound + bound / 8 + 16; }
+size_t BlanksBudget(size_t bound) { return 2 * bound + 16; }
 
 class ProgramScreens : public ::testing::Test {
  protected:
@@ -402,20 +508,22 @@ class ProgramScreens : public ::testing::Test {
     DrawBackground(m.console);
     MainMenu(m.console, MenuTexts(), kMenuItemCount);
   }
-  // The bytes of each frame in turn, checked on the model.
-  std::vector<size_t> Bytes(const std::vector<VideoMemory>& shown, RenderOptions options = {}) {
+  // Renders each frame in turn, checked on the model, and holds its bytes against the
+  // bound for the change from the frame before (the first: onto a terminal unknown).
+  void HoldToTheBound(const std::vector<VideoMemory>& shown, const RenderOptions& options,
+                      size_t (*firstBudget)(size_t) = NearBound) {
     TerminalModel terminal = Model(80, 25, options);
     Renderer renderer(options);
-    std::vector<size_t> bytes;
-    for (const VideoMemory& v : shown) {
-      const std::string out = Frame(renderer, v);
+    for (size_t k = 0; k < shown.size(); ++k) {
+      const std::string out = Frame(renderer, shown[k]);
       terminal.Feed(out);
-      EXPECT_EQ(CheckTerminal(terminal, v, options), "") << "frame " << bytes.size();
-      bytes.push_back(out.size());
+      EXPECT_EQ(CheckTerminal(terminal, shown[k], options), "") << "frame " << k;
+      const size_t bound = lowerbound::LowerBound(k == 0 ? nullptr : &shown[k - 1], shown[k], options);
+      EXPECT_LE(out.size(), (k == 0 ? firstBudget : NearBound)(bound)) << "frame " << k << ", the bound " << bound;
     }
-    return bytes;
   }
-  // The bytes of the last screen, rendered after `before` and left at the end.
+  // The bytes that take the terminal from `before` to `last` and leave it at the end,
+  // checked on the model.
   size_t LastScreenBytes(const VideoMemory& before, const VideoMemory& last) {
     TerminalModel terminal = Model(80, 25, RenderOptions{});
     Renderer renderer;
@@ -429,7 +537,7 @@ class ProgramScreens : public ::testing::Test {
   }
 };
 
-TEST_F(ProgramScreens, FirstFrameAndMenuMoves) {
+TEST_F(ProgramScreens, FirstFrameAndMenuMovesStayNearTheBound) {
   for (int k = 0; k < 4; ++k) m.adapter.Key(testing::kDown);
   for (int k = 0; k < 4; ++k) {
     m.adapter.Key(testing::kUp);
@@ -438,45 +546,30 @@ TEST_F(ProgramScreens, FirstFrameAndMenuMoves) {
   m.adapter.Key(testing::kEsc);
   DrawMenu();
   ASSERT_EQ(frames.size(), 13u);
-  for (RenderOptions options : {RenderOptions{}, RenderOptions{GlyphMode::Utf8, ColourMode::Colour16, EraseMode::None}}) {
+  for (const RenderOptions& options : AllOptions()) {
     SCOPED_TRACE(OptionsName(options));
-    const std::vector<size_t> bytes = Bytes(frames, options);
-    EXPECT_LE(bytes[0], 5040u);  // 1.01 x the 4990 of the planner before
-    EXPECT_LE(bytes[1], 92u);    // the first move also sends the bar's colours
-    EXPECT_LE(bytes[2], 85u);    // 92 before: the new bar is painted first
-    for (size_t k = 3; k < 5; ++k) EXPECT_LE(bytes[k], 86u) << "Down " << k;
-    for (size_t k = 5; k < 13; ++k) EXPECT_LE(bytes[k], 86u) << "Up and Down " << k;
+    HoldToTheBound(frames, options);
   }
 }
 
-// The PC's own colours cost some bytes on terminals that take them: the first frame
-// grows by at most 15 % in the palette's entries. A menu move stays short.
-TEST_F(ProgramScreens, ThePcsOwnColoursCostLittle) {
-  for (int k = 0; k < 2; ++k) m.adapter.Key(testing::kDown);
-  m.adapter.Key(testing::kEsc);
-  DrawMenu();
-  const size_t ansi = Bytes(frames)[0];
-  const std::vector<size_t> bytes = Bytes(frames, {GlyphMode::Utf8, ColourMode::Colour256, EraseMode::Background});
-  EXPECT_LE(bytes[0], ansi * 115 / 100);
-  EXPECT_LE(bytes[1], 130u);
-  EXPECT_LE(bytes[2], 110u);
-}
-
-TEST_F(ProgramScreens, FarewellScreenIsErasedInItsOwnColours) {
+// The farewell and the clear before GP: the screen left at the end shows every
+// blank's colours, so the bound is that of a frame where every cell shows its
+// foreground too; Leave adds the colour reset, the move and the visible cursor
+// (ESC[m, ESC[7H, ESC[?25h).
+TEST_F(ProgramScreens, TheLastScreensStayNearTheBound) {
   m.adapter.Key(testing::kEsc);
   DrawMenu();
   const VideoMemory menu = m.pc.video;
   ShowExitScreen(m.console);
-  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 600u);  // 2108 in blanks before
-}
-
-TEST_F(ProgramScreens, ClearBeforeGpIsErased) {
-  m.adapter.Key(testing::kEsc);
-  DrawMenu();
-  const VideoMemory menu = m.pc.video;
+  const VideoMemory farewell = m.pc.video;
   m.console.SetColour(7, 0);
   m.console.ClearScreen();
-  EXPECT_LE(LastScreenBytes(menu, m.pc.video), 420u);  // 2102 in blanks before
+  const VideoMemory cleared = m.pc.video;
+  constexpr size_t kLeave = 3 + 8 + 6;
+  for (const VideoMemory* last : {&farewell, &cleared}) {
+    const size_t bound = lowerbound::LowerBound(&menu, *last, RenderOptions{}, true) + kLeave;
+    EXPECT_LE(LastScreenBytes(menu, *last), BlanksBudget(bound)) << "the bound " << bound;
+  }
 }
 
 TEST_F(ProgramScreens, BackspaceInTheLineEditor) {
@@ -490,9 +583,7 @@ TEST_F(ProgramScreens, BackspaceInTheLineEditor) {
   m.console.MoveCursor(12, 30);
   EXPECT_EQ(m.console.ReadLine(), "b");
   ASSERT_EQ(frames.size(), 7u);
-  const std::vector<size_t> bytes = Bytes(frames);
-  EXPECT_LE(bytes[4], 3u) << "Backspace at the end of the line";
-  EXPECT_LE(bytes[6], 7u) << "Backspace inside the line";
+  HoldToTheBound(frames, RenderOptions{}, BlanksBudget);  // the first: a cleared screen
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "host/command_interpreter.h"
-#include "pc/caught_signals.h"
+#include "terminal/caught_signals.h"
 #include "screen/console.h"
 #include "terminal/tty.h"
 
@@ -39,6 +39,15 @@ CommandOutcome NoCommand(const std::string&) { return {}; }
 
 uint64_t MsSince(Clock::time_point start) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The adapter's options as the child's TERM gives them: the quirks of its family
+// (whether the cursor style is asked, say), and nothing else from the environment.
+TerminalOptions OptionsForTerm() {
+  TerminalOptions options;
+  const char* term = std::getenv("TERM");
+  options.profile.quirks = QuirksOf(term != nullptr ? term : "");
+  return options;
 }
 
 // One run of a child on a fresh pty of the given size. The child body writes its
@@ -176,7 +185,7 @@ TEST(TerminalAdapterTest, TheStartCursorIsWhereTheTerminalReportsIt) {
   for (const StartCase& c : cases) {
     PtyRun run([](int report) {
       Pc pc;
-      TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+      TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
       Console console(pc, adapter);
       const int row = console.row(), col = console.col();
       Tell(report, std::to_string(row) + "," + std::to_string(col) + " video " + std::to_string(pc.video.cursorRow()) +
@@ -198,7 +207,7 @@ TEST(TerminalAdapterTest, TheStartCursorIsWhereTheTerminalReportsIt) {
 TEST(TerminalAdapterTest, TextPrintedFirstLandsAtTheReportedPlace) {
   PtyRun run([](int) {
     Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
     Console console(pc, adapter);
     console.PrintText("HERE");
     adapter.WaitForKeyPress(adapter.NowMs());
@@ -218,7 +227,7 @@ TEST(TerminalAdapterTest, NoWaitWhenTheStartIsClearedAndALateReportIsNoKey) {
   PtyRun run([](int report) {
     const auto start = Clock::now();
     Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
     Console console(pc, adapter);
     console.SetColour(15, 4);
     console.ClearScreen();
@@ -249,7 +258,7 @@ TEST(TerminalAdapterTest, NoWaitWhenTheStartIsClearedAndALateReportIsNoKey) {
 // "row,col", read at its first use (which needs the terminal's report).
 int ReportStartPosition(int report) {
   Pc pc;
-  TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+  TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
   Console console(pc, adapter);
   Tell(report, std::to_string(console.row()) + "," + std::to_string(console.col()));
   adapter.Finish();
@@ -285,7 +294,7 @@ TEST(TerminalAdapterTest, ATerminalThatNeverAnswersStartsAtTheTopLeft) {
 // Shows the line editor's cursor once (when `shaped`), then ends.
 int ShowCursorAndEnd(bool shaped, bool endBySignal) {
   Pc pc;
-  TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+  TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
   Console console(pc, adapter);
   console.ClearScreen();
   console.PrintText("SHOWN");
@@ -303,7 +312,7 @@ int ShowCursorAndEnd(bool shaped, bool endBySignal) {
 // Shows the line editor's cursor, then ends at the key 'x'.
 int ShowCursorAndEndAtX() {
   Pc pc;
-  TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+  TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
   Console console(pc, adapter);
   console.ClearScreen();
   console.PrintText("SHOWN");
@@ -398,7 +407,7 @@ TEST(TerminalAdapterTest, ASignalRestoresTheShapeToo) {
 TEST(TerminalAdapterTest, ATooSmallStartWaitsDroppingKeys) {
   PtyRun run([](int report) {
     Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
     Console console(pc, adapter);
     adapter.PumpInput();
     std::string keys;
@@ -428,7 +437,7 @@ TEST(TerminalAdapterTest, ATooSmallStartWaitsDroppingKeys) {
 TEST(TerminalAdapterTest, ATerminalWithoutASizeIsNotWaitedFor) {
   PtyRun run([](int) {
     Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
     Console console(pc, adapter);
     console.ClearScreen();
     console.PrintText("STARTED");
@@ -493,7 +502,7 @@ TEST(TerminalAdapterTest, AResizeStormIsOneRepaintWhenItSettles) {
   for (const StormCase& c : cases) {
     PtyRun run([](int report) {
       Pc pc;
-      TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+      TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
       Console console(pc, adapter);
       console.ClearScreen();
       console.PrintText("SHOWN");
@@ -534,7 +543,7 @@ TEST(TerminalAdapterTest, TheTypeAheadIsBoundedAndDropsTheRestWithOneBell) {
   for (std::size_t i = 0; i < kept + 2000; ++i) burst += static_cast<char>('a' + i % 26);
   PtyRun run([](int report) {
     Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
     Console console(pc, adapter);
     console.ClearScreen();
     while (adapter.WaitForKeyPress(adapter.NowMs() + 300)) {  // until the burst is over
@@ -559,7 +568,7 @@ TEST(TerminalAdapterTest, TheTypeAheadIsBoundedAndDropsTheRestWithOneBell) {
 TEST(TerminalAdapterTest, AFrameCarriesAtMostOneBell) {
   PtyRun run([](int report) {
     Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, NoCommand);
+    TerminalAdapter adapter(pc, OptionsForTerm(), NoCommand);
     Console console(pc, adapter);
     for (int frame = 1; frame <= 3; ++frame) {
       console.PrintText(std::to_string(frame));
@@ -615,8 +624,8 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
     signal(SIGHUP, SIG_IGN);   // as nohup starts a program
     signal(SIGTTOU, SIG_IGN);  // one the program never changes
     Pc pc;
-    TerminalAdapter adapter(pc, TerminalOptions{}, RunInterpreter);
-    RememberUserSignals(tty::IgnoredBeforeBegin());
+    TerminalAdapter adapter(pc, OptionsForTerm(), RunInterpreter);
+    RememberUserSignals(tty::HandledSignals(), tty::IgnoredBeforeBegin());
     // dd reads its own masks and writes them to the report pipe.
     const std::string line = "dd if=/proc/self/status of=/dev/fd/" + std::to_string(report) + " conv=notrunc status=none";
     return adapter.RunInterpreter(line);
@@ -707,8 +716,8 @@ int ModesChild(WayOut way) {
   tty::AddCleanupHook(HoldSignalled);
   Pc pc;
   TerminalOptions options;
-  options.keypadOn = kKeypadOn;
-  options.keypadOff = kKeypadOff;
+  options.profile.keypadOn = kKeypadOn;
+  options.profile.keypadOff = kKeypadOff;
   TerminalAdapter adapter(pc, options, HoldCommand);
   adapter.WaitForKeyPress(std::nullopt);
   if (way == WayOut::kCommand) {

@@ -1,6 +1,6 @@
 // The hint the too-small notice gives: the terminal told from the environment it sets,
 // a multiplexer before the terminal it runs in.
-#include "terminal/window_hint.h"
+#include "terminal/terminal_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The table of terminal families and the choices made from TERM, its terminfo entry
 // and COLORTERM: one case a row, the entry given as its figures.
-#include "terminal/terminal_quirks.h"
+#include "terminal/terminal_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct QuirkCase {
   bool bright, style, pcFont;
 };
 
-TEST(TerminalQuirks, FamiliesByTheFirstPartOfTerm) {
+TEST(TerminalProfile, FamiliesByTheFirstPartOfTerm) {
   const QuirkCase cases[] = {
       {"xterm", true, true, false},
       {"xterm-256color", true, true, false},
@@ -80,28 +80,30 @@ struct ProfileCase {
   ColourDepth depth;
 };
 
-TEST(TerminalQuirks, ProfileFromTheEntryAndColorterm) {
+TEST(TerminalProfile, ColoursAndEraseFromTheEntryAndColorterm) {
   using CM = ColourMode;
   using EM = EraseMode;
   using CD = ColourDepth;
   const ProfileCase cases[] = {
-      {"xterm-256color", "xterm-256color", Entry(256, true, true), "", CM::Colour16, EM::Background, CD::Indexed256},
+      {"xterm-256color", "xterm-256color", Entry(256, true, true), "", CM::Colour256, EM::Background, CD::Indexed256},
       {"xterm's entry says 8: bright colours all the same", "xterm", Entry(8, true, true), "", CM::Colour16,
        EM::Background, CD::Ansi16},
       {"the Linux console: 8 with bold", "linux", Entry(8, true, true), "", CM::Colour8, EM::Background, CD::Ansi16},
+      {"the Linux console whatever COLORTERM says", "linux", Entry(8, true, true), "truecolor", CM::Colour8,
+       EM::Background, CD::Direct},
       {"an unknown family with 8", "ansi", Entry(8, false, false), "", CM::Colour8, EM::None, CD::Ansi16},
       {"16 colours need no quirk", "ansi", Entry(16, true, true), "", CM::Colour16, EM::Background, CD::Ansi16},
       {"no colours, erase in the default colours", "vt220", Entry(0, true, false), "", CM::Mono, EM::Default, CD::Ansi16},
       {"screen: no ech", "screen", Entry(8, false, false), "", CM::Colour16, EM::None, CD::Ansi16},
-      {"a direct-colour entry", "xterm-direct", Entry(1 << 24, true, true), "", CM::Colour16, EM::Background,
+      {"a direct-colour entry", "xterm-direct", Entry(1 << 24, true, true), "", CM::Colour256, EM::Background,
        CD::Direct},
-      {"COLORTERM truecolor", "xterm-256color", Entry(256, true, true), "truecolor", CM::Colour16, EM::Background,
+      {"COLORTERM truecolor", "xterm-256color", Entry(256, true, true), "truecolor", CM::Colour256, EM::Background,
        CD::Direct},
-      {"COLORTERM 24bit", "xterm", Entry(8, true, true), "24bit", CM::Colour16, EM::Background, CD::Direct},
+      {"COLORTERM 24bit", "xterm", Entry(8, true, true), "24bit", CM::Colour256, EM::Background, CD::Direct},
       {"COLORTERM of another kind", "xterm", Entry(8, true, true), "yes", CM::Colour16, EM::Background, CD::Ansi16},
       {"no entry: what every current terminal does", "no-such-terminal", std::nullopt, "", CM::Colour16,
        EM::Background, CD::Ansi16},
-      {"no entry, COLORTERM truecolor", "no-such-terminal", std::nullopt, "truecolor", CM::Colour16, EM::Background,
+      {"no entry, COLORTERM truecolor", "no-such-terminal", std::nullopt, "truecolor", CM::Colour256, EM::Background,
        CD::Direct},
   };
   for (const ProfileCase& c : cases) {
@@ -110,6 +112,19 @@ TEST(TerminalQuirks, ProfileFromTheEntryAndColorterm) {
     EXPECT_EQ(p.erase, c.erase) << c.what;
     EXPECT_EQ(p.depth, c.depth) << c.what;
   }
+}
+
+// The entry's keys and keypad switches are the profile's, for the decoder and the tty.
+TEST(TerminalProfile, KeysComeFromTheEntry) {
+  TerminfoCapabilities entry = Entry(8, true, true);
+  entry.keys = {KeyString{NamedKey::kDel, "\x1b[3~"}};
+  entry.keypadOn = "\x1b[?1h";
+  entry.keypadOff = "\x1b[?1l";
+  const TerminalProfile p = ProfileOf("xterm", entry, "");
+  EXPECT_EQ(p.keys, entry.keys);
+  EXPECT_EQ(p.keypadOn, entry.keypadOn);
+  EXPECT_EQ(p.keypadOff, entry.keypadOff);
+  EXPECT_TRUE(ProfileOf("xterm", std::nullopt, "").keys.empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The least bytes a frame of the terminal renderer can take: the yardstick the
-// benchmarks hold the renderer's bytes against.
+// renderer's tests and the benchmarks hold its bytes against.
 //
 // LowerBound(from, to, options) bounds the bytes any output built from the renderer's
 // sequences (CUP, CR, BS, CUF, CUB, ECH, SGR, DECTCEM, DECSCUSR) needs to take a
@@ -15,12 +15,13 @@
 //     between (ArriveBound);
 //   - the colour changes forced by the order the changed cells come in (ColourBound);
 //   - the cursor's visibility and shape changes.
+// `final`: the screen left at the end, where every blank shows its foreground too.
 // The renderer may paint a later row first (a menu bar moved down); when that saves a
 // colour change the frame can come in under this bound.
 //
 // How a cell looks (its glyph and which colours show) is worked out here as the
-// renderer does (src/terminal/renderer.cpp, MakeLook), from its header's
-// documented rules.
+// renderer does (src/terminal/cell_look.cpp, MakeLook), from the documented rules of
+// terminal/render_options.h.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -31,7 +32,7 @@
 #include "pc/cp437.h"
 #include "pc/video_memory.h"
 #include "terminal/pc_colours.h"
-#include "terminal/renderer.h"
+#include "terminal/render_options.h"
 
 namespace lowerbound {
 
@@ -94,7 +95,8 @@ inline int TerminalColour(int pc, ColourMode mode) {
   }
 }
 
-inline Look MakeLook(Cell cell, const RenderOptions& options) {
+// `final`: the screen left at the end, where a blank shows its foreground too.
+inline Look MakeLook(Cell cell, const RenderOptions& options, bool final = false) {
   const int fg = cell.attr & 15;
   const int bg = cell.attr >> 4 & 7;
   const bool blink = (cell.attr & 0x80) != 0;
@@ -121,7 +123,8 @@ inline Look MakeLook(Cell cell, const RenderOptions& options) {
     look.value[kBg] = TerminalColour(bg, options.colours);
     look.value[kBold] = options.colours == ColourMode::Colour8 && (fg & 8) != 0;
     look.shows[kBg] = true;
-    look.shows[kFg] = look.shows[kBlink] = !blank;
+    look.shows[kFg] = !blank || final;
+    look.shows[kBlink] = !blank;
     look.shows[kBold] = !blank && options.colours == ColourMode::Colour8;
   }
   return look;
@@ -240,7 +243,8 @@ inline int CursorTarget(const VideoMemory& video) {
   return row * kCols + col;
 }
 
-inline size_t LowerBound(const VideoMemory* from, const VideoMemory& to, RenderOptions options = {}) {
+inline size_t LowerBound(const VideoMemory* from, const VideoMemory& to, RenderOptions options = {},
+                         bool final = false) {
   constexpr size_t kShowHide = 6;  // ESC[?25h, ESC[?25l
   constexpr size_t kShape = 5;     // ESC[n q
   std::vector<Look> look(kCells);
@@ -251,8 +255,9 @@ inline size_t LowerBound(const VideoMemory* from, const VideoMemory& to, RenderO
     const int col = i % kCols;
     touched[i] = to.Touched(0, row, col);
     if (!touched[i]) continue;
-    look[i] = MakeLook(to.At(0, row, col), options);
-    if (from == nullptr || !from->Touched(0, row, col) || !MakeLook(from->At(0, row, col), options).SameAs(look[i])) {
+    look[i] = MakeLook(to.At(0, row, col), options, final);
+    if (from == nullptr || !from->Touched(0, row, col) ||
+        !MakeLook(from->At(0, row, col), options, final).SameAs(look[i])) {
       changed.push_back(i);
     }
   }
