@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/program.h"
@@ -17,6 +18,7 @@
 #include "host/command_interpreter.h"
 #include "host/disk.h"
 #include "screen/console.h"
+#include "station/dos_command.h"
 #include "terminal/terminal_adapter.h"
 #include "terminal/tty.h"
 
@@ -86,9 +88,19 @@ std::string RunReportingFailures(Program& program, Console& console) {
   return failure;
 }
 
+// Called as talux, tovik or readme (a link of that name), the program is the DOSBox
+// command of that name and never touches the terminal: its exit status then.
+std::optional<int> RunAsDosCommand(int argc, char** argv) {
+  const std::string called = argc > 0 ? argv[0] : "";
+  const std::string name = called.substr(called.rfind('/') + 1);
+  if (!station::IsDosCommand(name)) return std::nullopt;
+  return station::RunDosCommand(name, argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = RunAsDosCommand(argc, argv)) return *status;
   if (AnswerOption(argc, argv)) return 0;
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;
