@@ -16,6 +16,7 @@
 #include "flow/startup.h"
 #include "host/command_interpreter.h"
 #include "host/disk.h"
+#include "host/own_commands.h"
 #include "screen/console.h"
 #include "terminal/terminal_adapter.h"
 #include "terminal/tty.h"
@@ -69,6 +70,7 @@ bool AnswerOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (AnswerOption(argc, argv)) return 0;
+  SetOwnCommandFolder(OwnCommandFolder());
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;
   try {
