@@ -18,6 +18,7 @@
 #include "host/disk.h"
 #include "host/own_commands.h"
 #include "screen/console.h"
+#include "station/check.h"
 #include "station/set.h"
 #include "terminal/terminal_adapter.h"
 #include "terminal/tty.h"
@@ -71,6 +72,7 @@ bool AnswerOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (AnswerOption(argc, argv)) return 0;
+  if (argc == 2 && std::string(argv[1]) == "--check") return station::RunCheck(stdout, station::RealEnvironment);
   if (argc >= 2 && std::string(argv[1]) == "--set") return RunSet({argv + 2, argv + argc}, stdout, stderr);
   SetOwnCommandFolder(OwnCommandFolder());
   Pc pc;

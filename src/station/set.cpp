@@ -6,15 +6,14 @@
 #include "core/program.h"
 #include "core/text_rules.h"
 #include "core/transfers.h"
-#include "flow/error_recovery.h"
 #include "flow/menu_table.h"
-#include "flow/startup.h"
 #include "gpconfig/gp_config.h"
 #include "headless/headless_adapter.h"
 #include "host/dos_errors.h"
 #include "screen/console.h"
 #include "settings/settings_file.h"
 #include "settings/setup_dialogue.h"
+#include "station/offline_program.h"
 
 namespace velomar {
 namespace {
@@ -104,15 +103,6 @@ bool AllSaved(const std::vector<std::string>& saved) {
   return true;
 }
 
-// The settings file's values as the program reads them at its start.
-void LoadStored(Program& p) {
-  try {
-    if (!LoadSettingsFile(p)) p.state.lastError = dos::kFileNotFound;
-  } catch (const RestartPointTransfer&) {
-  }
-  NormaliseSettings(p);
-}
-
 enum class Ending { Finished, Refused, Failed };
 
 // Runs the dialogue as Change Settings would, with the answers typed: to its end, to
@@ -150,32 +140,25 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
     std::fprintf(err, "velomar: %s\n", wrong->c_str());
     return 2;
   }
-  Pc pc;
-  HeadlessAdapter adapter(pc);
-  Console console(pc, adapter);
-  Disk disk(".");
-  Program p(console, disk, adapter, pc);
-  console.SetFailureHandler([&p](int code) { Raise(p, code); });
-  std::string transcript;
-  console.SetTranscript([&transcript](std::string_view text) { transcript += text; });
-  InstallErrorRecovery(p);
-  LoadStored(p);
+  station::OfflineProgram offline;
+  Program& p = offline.program;
+  offline.LoadStoredSettings();
   std::string answers[3];
   if (std::optional<std::string> refused = Answers(values, p.settings(), answers)) {
     std::fprintf(err, "velomar: %s\n", refused->c_str());
     return 2;
   }
-  const Ending ending = RunDialogue(p, adapter, answers);
+  const Ending ending = RunDialogue(p, offline.adapter, answers);
   if (ending == Ending::Finished) {
-    disk.CloseAll();
+    p.disk.CloseAll();
   } else {
-    disk.DiscardAll();  // a writer cut short keeps the old file
+    p.disk.DiscardAll();  // a writer cut short keeps the old file
   }
   if (ending == Ending::Finished && AllSaved(p.state.savedFiles)) {
     TellWritten(out, p.settings());
     return 0;
   }
-  for (const std::string& line : SaveLines(transcript)) std::fprintf(err, "velomar: %s\n", line.c_str());
+  for (const std::string& line : SaveLines(offline.transcript)) std::fprintf(err, "velomar: %s\n", line.c_str());
   // A refusal comes before the save: nothing was written.
   if (ending == Ending::Refused) return 2;
   std::string why = dos::NameOf(p.state.lastError);
