@@ -19,6 +19,7 @@
 #include "host/own_commands.h"
 #include "screen/console.h"
 #include "station/check.h"
+#include "station/dos_command.h"
 #include "station/set.h"
 #include "terminal/terminal_adapter.h"
 #include "terminal/tty.h"
@@ -71,6 +72,11 @@ bool AnswerOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Called as talux, tovik or readme (a link of that name), the program is the DOSBox
+  // command of that name and never touches the terminal.
+  const std::string called = argc > 0 ? argv[0] : "";
+  if (const std::string name = called.substr(called.rfind('/') + 1); station::IsDosCommand(name))
+    return station::RunDosCommand(name, argc, argv);
   if (AnswerOption(argc, argv)) return 0;
   if (argc == 2 && std::string(argv[1]) == "--check") return station::RunCheck(stdout, station::RealEnvironment);
   if (argc >= 2 && std::string(argv[1]) == "--set") return RunSet({argv + 2, argv + argc}, stdout, stderr);

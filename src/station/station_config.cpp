@@ -137,9 +137,14 @@ std::string StationConfigPath(const Environment& env) {
   return base.empty() ? "" : base + "/velomar/velomar.conf";
 }
 
-std::string DefaultDosboxLog(const Environment& env) {
+std::string StateDirectory(const Environment& env) {
   const std::string base = BaseDirectory(env, "XDG_STATE_HOME", ".local/state");
-  return base.empty() ? "" : base + "/velomar/dosbox.log";
+  return base.empty() ? "" : base + "/velomar";
+}
+
+std::string DefaultDosboxLog(const Environment& env) {
+  const std::string state = StateDirectory(env);
+  return state.empty() ? "" : state + "/dosbox.log";
 }
 
 std::string ParseStationConfig(const std::string& file, const std::string& text, StationConfig& config) {

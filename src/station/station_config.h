@@ -46,7 +46,10 @@ const char* RealEnvironment(const char* name);
 
 // The path of velomar.conf; empty when neither XDG_CONFIG_HOME nor HOME is absolute.
 std::string StationConfigPath(const Environment& env);
-// The default dosbox.log; empty when neither XDG_STATE_HOME nor HOME is absolute.
+// ${XDG_STATE_HOME:-~/.local/state}/velomar, where the program keeps what its runs
+// leave (dosbox.log, runs.log); empty when neither XDG_STATE_HOME nor HOME is absolute.
+std::string StateDirectory(const Environment& env);
+// The default dosbox.log in it (empty with it).
 std::string DefaultDosboxLog(const Environment& env);
 
 // Reads velomar.conf and the variables into `config`. Empty, or the one line that
