@@ -94,7 +94,7 @@ FAULTS=(
   'set_cfg_line 10 /home/ham/gp|(velomar.cfg line 10) is a Linux path'
   'sed -i "s/^SerNr = 2/SerNr = 3/" config.1k2|config.1k2 is not in step with velomar.cfg: line 11 is "SerNr = 3" where a save writes "SerNr = 2"; run Change Settings or velomar --set'
   'set_cfg_line 7 DL1ABC|config.9k6 is not in step with velomar.cfg'
-  'CHECK_ENV+=(PATH=/usr/bin:/bin)|talux was not found on PATH'
+  'use_lone_velomar; CHECK_ENV+=(PATH=/usr/bin:/bin)|talux was not found on PATH'
   'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program'
   'CHECK_ENV+=(DISPLAY=)|no display for GP'"'"'s window'
   'CHECK_ENV+=(VELOMAR_TNC=tcp:127.0.0.1:$CLOSED_PORT)|the TNC: VELOMAR_TNC="tcp:127.0.0.1:'

@@ -39,7 +39,7 @@ installed_runs() {
   VELOMAR=$INSTALLED
   prepare_gp_programs
   start_velomar -e PATH=$BARE_PATH -e DOSBOX="$FAKE_DOSBOX" -e DOSBOX_NOTES="$OUT/dosbox.notes" \
-    -e DOSBOX_LOG="$OUT/dosbox.log" -e HOME="$OUT" -- "$arg"
+    -e DOSBOX_LOG="$OUT/dosbox.log" -e HOME="$OUT" -e SDL_VIDEODRIVER=dummy -- "$arg"
   expect_exit 0
   expect_calls
   grep -qx -- "$line *" "$OUT/dosbox.notes" 2>/dev/null ||
