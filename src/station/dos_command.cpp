@@ -178,16 +178,17 @@ std::string SignalName(int sig) {
 }
 
 // What the run log says of the TNC after the run.
-std::string Attachment(const DosRun& run, const std::string& failure) {
+std::string Attachment(const DosRun& run, const std::string& said) {
   if (run.serial.empty()) return "no TNC attached";
   if (run.log.fd < 0) return "TNC attachment not known (no DOSBox log)";
-  return failure.empty() ? "TNC attached" : "TNC not attached (DOSBox's log says: " + failure + ")";
+  if (said.empty()) return "TNC attachment not told in DOSBox's log";
+  return IsAttachFailure(said) ? "TNC not attached (DOSBox's log says: " + said + ")" : "TNC attached";
 }
 
-void RecordRun(const DosRun& run, const Environment& env, const std::string& ended, const std::string& failure) {
+void RecordRun(const DosRun& run, const Environment& env, const std::string& ended, const std::string& said) {
   if (run.port == 0) return;
   RunRecord record{run.directory, run.port, run.request.speed,
-                   run.config.tnc.set ? run.config.tnc.Named() : "", ended, Attachment(run, failure)};
+                   run.config.tnc.set ? run.config.tnc.Named() : "", ended, Attachment(run, said)};
   const std::string state = StateDirectory(env);
   const std::string problem = AppendRunLine(state.empty() ? "" : state + "/runs.log", record);
   if (!problem.empty()) Say(run, problem);
@@ -200,14 +201,12 @@ int Conclude(const DosRun& run, const Environment& env, int status) {
   // DOSBox runs the DOS program without COM N when it cannot open the device or
   // reach the port after all (unplugged, or the modem program gone since the
   // check), and still ends with 0; its log of this run says so.
-  const std::string failure = run.serial.empty() ? "" : AttachFailure(run.log, run.port);
-  if (status == 0 && !failure.empty()) {
-    Say(run, "DOSBox could not attach COM" + std::to_string(run.port) + " to " + run.config.tnc.Named() +
-                 " (its log says: " + failure + "), so the DOS program ran without the TNC");
-    status = 1;
-  }
-  RecordRun(run, env, "status " + std::to_string(status), failure);
-  return status;
+  const std::string said = run.serial.empty() ? "" : SaidOfOpening(run.log, run.port);
+  RecordRun(run, env, "status " + std::to_string(status), said);
+  if (status != 0 || !IsAttachFailure(said)) return status;
+  Say(run, "DOSBox could not attach COM" + std::to_string(run.port) + " to " + run.config.tnc.Named() +
+               " (its log says: " + said + "), so the DOS program ran without the TNC");
+  return 1;
 }
 
 int Execute(DosRun& run, const Environment& env) {
@@ -232,7 +231,7 @@ int Execute(DosRun& run, const Environment& env) {
   const DosboxEnd end = WaitForDosbox(pid);
   drive.Remove();
   if (end.signal != 0) {
-    RecordRun(run, env, "ended with the command by " + SignalName(end.signal), "");
+    RecordRun(run, env, "ended with the command by " + SignalName(end.signal), SaidOfOpening(run.log, run.port));
     EndBySignal(end.signal);
   }
   return Conclude(run, env, end.status);

@@ -73,7 +73,7 @@ std::string OpenDosboxLog(const Setting& log, DosboxLog& opened) {
   return "";
 }
 
-std::string AttachFailure(const DosboxLog& log, int port) {
+std::string SaidOfOpening(const DosboxLog& log, int port) {
   if (log.fd < 0) return "";
   const std::string prefix = "Serial" + std::to_string(port) + ": ";
   const std::string text = RunPart(log);
@@ -87,9 +87,11 @@ std::string AttachFailure(const DosboxLog& log, int port) {
     if (SaysOfOpening(line, prefix)) said = line;
     start = end + 1;
   }
-  if (said.find("Connection failed") != std::string::npos || said.find(" could not be opened") != std::string::npos)
-    return said;
-  return "";
+  return said;
+}
+
+bool IsAttachFailure(const std::string& said) {
+  return said.find("Connection failed") != std::string::npos || said.find(" could not be opened") != std::string::npos;
 }
 
 }  // namespace velomar::station

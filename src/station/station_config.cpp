@@ -167,11 +167,11 @@ std::string LoadStationConfig(const Environment& env, StationConfig& config) {
   config.dosbox.value = "dosbox";
   if (!config.file.empty()) {
     std::string text;
-    if (const int error = ReadConfigFile(config.file, text); error != 0 && error != ENOENT) {
-      return ReadFailure(config.file, error);
-    } else if (error == 0) {
-      if (std::string problem = ParseStationConfig(config.file, text, config); !problem.empty()) return problem;
-    }
+    // A missing file, or a path to it through something that is no directory, is
+    // no file: the defaults hold.
+    const int error = ReadConfigFile(config.file, text);
+    if (error != 0 && error != ENOENT && error != ENOTDIR) return ReadFailure(config.file, error);
+    if (std::string problem = ParseStationConfig(config.file, text, config); !problem.empty()) return problem;
   }
   Override(env, "VELOMAR_TNC", true, config.tnc);
   Override(env, "DOSBOX", false, config.dosbox);
