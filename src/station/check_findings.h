@@ -30,7 +30,4 @@ void CheckDosbox(const StationConfig& config, const Environment& env, Findings& 
 void CheckDisplay(const Environment& env, Findings& out);
 void CheckTncOf(const StationConfig& config, int port, const Environment& env, Findings& out);
 
-// The executable file found for `name` on PATH (as env gives it), or empty.
-std::string FindOnPath(const std::string& name, const Environment& env);
-
 }  // namespace velomar::station

@@ -6,6 +6,7 @@
 #include "host/command_interpreter.h"
 #include "host/own_commands.h"
 #include "station/check_findings.h"
+#include "station/command_checks.h"
 #include "station/shown.h"
 #include "station/tnc_check.h"
 
@@ -17,11 +18,6 @@ bool Executable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool Present(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 const char* Value(const Environment& env, const char* name) {
   const char* value = env(name);
   return value && *value ? value : nullptr;
@@ -30,26 +26,11 @@ const char* Value(const Environment& env, const char* name) {
 // Where a command of the program's is found as Run GP, Edit and Help find it: on
 // PATH first, then in the program's own folder.
 std::string FindCommand(const std::string& name, const Environment& env, const std::string& own) {
-  if (std::string found = FindOnPath(name, env); !found.empty()) return found;
+  if (std::string found = FindProgram(name, env); !found.empty()) return found;
   return !own.empty() && Executable(own + "/" + name) ? own + "/" + name : std::string();
 }
 
 }  // namespace
-
-std::string FindOnPath(const std::string& name, const Environment& env) {
-  if (name.find('/') != std::string::npos) return Executable(name) ? name : std::string();
-  const char* path = env("PATH");
-  const std::string folders = path ? path : "/bin:/usr/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (folder.empty()) folder = ".";
-    if (Executable(folder + "/" + name)) return folder + "/" + name;
-    start = end + 1;
-  }
-  return {};
-}
 
 void CheckCommands(const Environment& env, Findings& out) {
   const std::string own = OwnCommandFolder();
@@ -67,7 +48,7 @@ void CheckCommands(const Environment& env, Findings& out) {
 
 void CheckDosbox(const StationConfig& config, const Environment& env, Findings& out) {
   const Setting& dosbox = config.dosbox;
-  const std::string found = FindOnPath(dosbox.value, env);
+  const std::string found = FindProgram(dosbox.value, env);
   if (found.empty()) {
     const std::string where = dosbox.value.find('/') == std::string::npos ? " was not found on PATH" : " is no program";
     return Wrong(out, "DOSBox " + dosbox.Named() + where +
@@ -79,21 +60,9 @@ void CheckDosbox(const StationConfig& config, const Environment& env, Findings& 
 }
 
 void CheckDisplay(const Environment& env, Findings& out) {
-  if (const char* driver = Value(env, "SDL_VIDEODRIVER"))
-    return Ok(out, std::string("GP's window: SDL_VIDEODRIVER=") + Shown(driver) + ", as you set it");
-  if (const char* wayland = Value(env, "WAYLAND_DISPLAY"))
-    if (!Value(env, "DISPLAY")) return Ok(out, std::string("GP's window: the Wayland display ") + Shown(wayland));
-  const char* display = Value(env, "DISPLAY");
-  if (!display)
-    return Wrong(out, "no display for GP's window (DISPLAY is not set): DOSBox would draw it as letters in the terminal; run velomar in a desktop session, over ssh -X, or under Xvfb with a VNC server (Xvfb :1 & x11vnc -display :1 &, then DISPLAY=:1)");
-  // A local display (":N") has its socket; one over the network (ssh -X) is not looked at.
-  const std::string name = display;
-  if (name[0] == ':') {
-    const std::string socket = "/tmp/.X11-unix/X" + name.substr(1, name.find('.') - 1);
-    if (!Present(socket))
-      return Wrong(out, "DISPLAY=" + Shown(name) + " names no running X server (no " + socket + "); start one, or set DISPLAY to yours");
-  }
-  Ok(out, "GP's window: DISPLAY=" + Shown(name));
+  if (std::string problem = DisplayProblem(env); !problem.empty()) return Wrong(out, problem);
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = Value(env, name)) return Ok(out, std::string("GP's window: ") + name + "=" + Shown(value));
 }
 
 void CheckTncOf(const StationConfig& config, int port, const Environment& env, Findings& out) {

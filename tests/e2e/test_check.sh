@@ -96,7 +96,7 @@ FAULTS=(
   'set_cfg_line 7 DL1ABC|config.9k6 is not in step with velomar.cfg'
   'use_lone_velomar; CHECK_ENV+=(PATH=/usr/bin:/bin)|talux was not found on PATH'
   'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program'
-  'CHECK_ENV+=(DISPLAY=)|no display for GP'"'"'s window'
+  'CHECK_ENV+=(DISPLAY=)|there is no display for DOSBox'"'"'s window'
   'CHECK_ENV+=(VELOMAR_TNC=tcp:127.0.0.1:$CLOSED_PORT)|the TNC: VELOMAR_TNC="tcp:127.0.0.1:'
   'CHECK_ENV+=(VELOMAR_TNC=/dev/null)|is no terminal device'
   'conf_line "dosbox = $FAKE_DOSBOX"|no TNC named, and DOSBox'"'"'s own serial2 is "dummy", so GP would have no TNC'
