@@ -35,9 +35,12 @@ std::optional<std::string> ParseAssignments(const std::vector<std::string>& args
       return "--set takes port=N, callsign=CALL and gpdir=PATH, not '" + arg + "'";
     if (values.count(key)) return "--set was given " + key + " twice";
     const std::string value = arg.substr(eq + 1);
-    // The dialogue reads keys: a control character would be a key of its own (Enter, Esc).
-    for (unsigned char ch : value)
+    // The dialogue reads keys: a control character would be a key of its own (Enter,
+    // Esc), and a byte past ASCII would be typed as a PC character it does not mean.
+    for (unsigned char ch : value) {
       if (ch < 32 || ch == 127) return key + " holds a control character";
+      if (ch > 127) return key + " holds a character that is not ASCII; give it in ASCII letters";
+    }
     values[key] = value;
   }
   return std::nullopt;

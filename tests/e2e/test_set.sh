@@ -80,6 +80,7 @@ REFUSALS=(
   "callsign=ab|Invallid Callsign!"
   "callsign=  |Invallid Callsign!"
   "gpdir=c:|Invallid GP-Directory!"
+  "callsign=pa3xyé|callsign holds a character that is not ASCII; give it in ASCII letters"
   "colour=red|--set takes port=N, callsign=CALL and gpdir=PATH, not 'colour=red'"
 )
 for entry in "${REFUSALS[@]}"; do
