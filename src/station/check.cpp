@@ -7,19 +7,19 @@ namespace velomar::station {
 
 int RunCheck(std::FILE* out, const Environment& env) {
   OfflineProgram offline;
-  const bool present = offline.LoadStoredSettings();
+  const int reading = offline.LoadStoredSettings();
   const Settings& settings = offline.program.settings();
   Findings findings;
   CheckGpFiles(settings, findings);
-  CheckSettingsFile(present, settings, findings);
+  CheckSettingsFile(reading, settings, findings);
   CheckInStep(settings, findings);
   CheckCommands(env, findings);
+  CheckDisplay(env, findings);
   StationConfig config;
   if (std::string wrong = LoadStationConfig(env, config); !wrong.empty()) {
     Wrong(findings, wrong);
   } else {
     CheckDosbox(config, env, findings);
-    CheckDisplay(env, findings);
     CheckTncOf(config, settings.comPort, env, findings);
   }
   bool onAir = true;

@@ -21,7 +21,8 @@ inline void Wrong(Findings& out, std::string text) { out.push_back({false, std::
 // GP's side, in the current directory (check_gp.cpp): GP's files by their DOS
 // names, velomar.cfg's values, and GP's files in step with them.
 void CheckGpFiles(const Settings& settings, Findings& out);
-void CheckSettingsFile(bool present, const Settings& settings, Findings& out);
+// `reading`: the DOS code of reading velomar.cfg (0, 53 for none, another failure).
+void CheckSettingsFile(int reading, const Settings& settings, Findings& out);
 void CheckInStep(const Settings& settings, Findings& out);
 
 // The Linux side (check_linux.cpp): the DOSBox commands, DOSBox, a display, the TNC.

@@ -8,6 +8,7 @@
 #include "core/text_rules.h"
 #include "gpconfig/gp_config.h"
 #include "host/command_interpreter.h"
+#include "host/dos_errors.h"
 #include "launch/deferred_launch.h"
 #include "launch/external_programs.h"
 #include "settings/settings_file.h"
@@ -99,9 +100,12 @@ void CheckGpFiles(const Settings& s, Findings& out) {
   Wrong(out, "GP's directory lacks " + list + "; run velomar in GP's directory (the one with GP's files), or install GP here");
 }
 
-void CheckSettingsFile(bool present, const Settings& s, Findings& out) {
-  if (!present)
+void CheckSettingsFile(int reading, const Settings& s, Findings& out) {
+  if (reading == dos::kFileNotFound)
     return Wrong(out, "velomar.cfg is not here; run velomar (its setup dialogue) or velomar --set port=N callsign=CALL");
+  if (reading != 0)
+    return Wrong(out, "velomar.cfg could not be read whole (" + std::string(dos::NameOf(reading)) +
+                          "), and the setup dialogue saves nothing after that; remove it, then run velomar --set port=N callsign=CALL");
   const std::size_t before = out.size();
   if (s.comPort < 1 || s.comPort > 4)
     Wrong(out, "velomar.cfg line 4 gives the COM port " + Shown(Trim(s.portText)) + ", not 1 to 4; run velomar --set port=N");

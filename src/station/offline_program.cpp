@@ -14,15 +14,17 @@ OfflineProgram::OfflineProgram() {
   InstallErrorRecovery(program);
 }
 
-bool OfflineProgram::LoadStoredSettings() {
-  bool found = false;
+int OfflineProgram::LoadStoredSettings() {
   try {
-    found = LoadSettingsFile(program);
-    if (!found) program.state.lastError = dos::kFileNotFound;
+    if (!LoadSettingsFile(program)) program.state.lastError = dos::kFileNotFound;
   } catch (const RestartPointTransfer&) {
+  } catch (const RestartProgramTransfer&) {
+  } catch (const EndProgramTransfer&) {
   }
+  program.disk.DiscardAll();
+  const int code = program.state.lastError;
   NormaliseSettings(program);
-  return found;
+  return code;
 }
 
 }  // namespace velomar::station

@@ -16,8 +16,10 @@ struct OfflineProgram {
   OfflineProgram(const OfflineProgram&) = delete;
   OfflineProgram& operator=(const OfflineProgram&) = delete;
 
-  // Reads velomar.cfg as the program does at its start. False when there is none.
-  bool LoadStoredSettings();
+  // Reads velomar.cfg as the program does at its start, and makes the settings usable
+  // as the start-up does. The DOS code of the reading: 0 when it was read, 53 (File
+  // not found) when there is none, another when it could not be read whole.
+  int LoadStoredSettings();
 
   Pc pc;
   HeadlessAdapter adapter{pc};

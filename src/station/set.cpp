@@ -161,6 +161,12 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
     TellWritten(out, p.settings());
     return 0;
   }
+  if (ending == Ending::Finished && offline.transcript.find(kWritingLine) == std::string::npos) {
+    // The dialogue saves nothing after a failure since the last action: velomar.cfg's.
+    std::fprintf(err, "velomar: nothing was written: velomar.cfg could not be read whole (%s), and the setup dialogue saves nothing after that; remove it and run velomar --set again\n",
+                 dos::NameOf(p.state.lastError));
+    return 1;
+  }
   for (const std::string& line : SaveLines(offline.transcript)) std::fprintf(err, "velomar: %s\n", line.c_str());
   // A refusal comes before the save: nothing was written.
   if (ending == Ending::Refused) return 2;

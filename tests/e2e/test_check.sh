@@ -90,6 +90,7 @@ FAULTS=(
   'rm config.9k6|GP'"'"'s directory lacks CONFIG.9K6'
   'rm TALUX.COM|TALUX.EXE (or .COM, .BAT); run velomar in GP'"'"'s directory'
   'set_cfg_line 4 " 7 "|velomar.cfg line 4 gives the COM port "7", not 1 to 4; run velomar --set port=N'
+  'rm velomar.cfg; mkdir velomar.cfg|velomar.cfg could not be read whole (Path/File access error)'
   'set_cfg_line 7 ""|velomar.cfg line 7 gives the callsign "NOCALL", which is none'
   'set_cfg_line 10 /home/ham/gp|(velomar.cfg line 10) is a Linux path'
   'sed -i "s/^SerNr = 2/SerNr = 3/" config.1k2|config.1k2 is not in step with velomar.cfg: line 11 is "SerNr = 3" where a save writes "SerNr = 2"; run Change Settings or velomar --set'

@@ -101,4 +101,19 @@ failed_save() {
 }
 run_case "config.9k6 missing: the failed save says what was saved, status 1" failed_save
 
+# A velomar.cfg shorter than its 13 lines fails its reading, after which the dialogue
+# saves nothing: --set says so and writes nothing either.
+short_settings_file() {
+  prepare_gp
+  printf ';VELOMAR config\r\n' >"$GP/velomar.cfg"
+  local before=$E2E_SCRATCH/$CASE/before
+  cp -r "$GP" "$before"
+  set_in "$GP" port=3 callsign=pa3xyz
+  ((SET_STATUS == 1)) || fail "velomar --set ended with $SET_STATUS, expected 1"
+  grep -qF "velomar: nothing was written: velomar.cfg could not be read whole (Input past end of file)" "$OUT/set.err" ||
+    fail "it did not say why nothing was written: $(cat "$OUT/set.err")"
+  expect_same_files "$before" "$GP"
+}
+run_case "a velomar.cfg of one line: nothing written, and why" short_settings_file
+
 e2e_finish
