@@ -15,7 +15,7 @@
 #include "settings/setup_dialogue.h"
 #include "station/offline_program.h"
 
-namespace velomar {
+namespace velomar::station {
 namespace {
 
 constexpr char kPortRefused[] = "Wrong COM-port number! YOU NEED TO TYPE A NUMBER BETWEEN 1 AND 4.";
@@ -143,7 +143,7 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
     std::fprintf(err, "velomar: %s\n", wrong->c_str());
     return 2;
   }
-  station::OfflineProgram offline;
+  OfflineProgram offline;
   Program& p = offline.program;
   offline.LoadStoredSettings();
   std::string answers[3];
@@ -176,4 +176,4 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
   return 1;
 }
 
-}  // namespace velomar
+}  // namespace velomar::station

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace velomar {
+namespace velomar::station {
 
 // Runs `velomar --set port=N callsign=CALL gpdir=PATH` (any of the three, at least
 // one; the others keep their stored values) in the current directory: the setup
@@ -15,4 +15,4 @@ namespace velomar {
 // written, 1 when the save failed.
 int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FILE* err);
 
-}  // namespace velomar
+}  // namespace velomar::station

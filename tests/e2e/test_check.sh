@@ -121,5 +121,16 @@ dosbox_own_serial() {
 }
 run_case "no TNC named, DOSBox's own serial2 attached: OK" dosbox_own_serial
 
+# --check takes nothing more: anything after it is refused, not taken for the menu.
+check_with_argument() {
+  good_station
+  local rc=0
+  (cd "$GP" && timeout "$E2E_TIMEOUT" "$VELOMAR" --check now </dev/null >"$OUT/check.out" 2>"$OUT/check.err") || rc=$?
+  ((rc == 2)) || fail "velomar --check now ended with $rc, expected 2"
+  grep -qxF "velomar: --check takes no arguments (run it in GP's directory)" "$OUT/check.err" ||
+    fail "no refusal on stderr: $(cat "$OUT/check.err")"
+}
+run_case "--check with an argument: refused, status 2" check_with_argument
+
 kill "$LISTENER" 2>/dev/null
 e2e_finish
