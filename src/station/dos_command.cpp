@@ -71,8 +71,8 @@ std::string ServeNoTnc(DosRun& run, const Environment& env) {
     run.notice = "no TNC is named, so " + com + " is as DOSBox's own settings make it (" + key + " in its [serial] section)";
   } else {
     run.notice = "no TNC is named and DOSBox makes " + com + (own.kind == SerialKind::Dummy ? " a dummy" : " disabled") +
-                 " (" + key + "), so GP will have no TNC; name it with \"tnc =\" in " + run.config.file +
-                 " or with VELOMAR_TNC";
+                 " (" + key + "), so GP will have no TNC; name it with \"tnc =\" in " +
+                 (run.config.file.empty() ? "velomar.conf" : ShownPlace(run.config.file)) + " or with VELOMAR_TNC";
   }
   return "";
 }
@@ -115,7 +115,7 @@ std::string Check(DosRun& run, const Environment& env, int& status) {
   if (run.dosbox.empty()) {
     status = kNoDosbox;
     const Setting& dosbox = run.config.dosbox;
-    const std::string how = dosbox.set && !dosbox.FromVariable() ? "or mend dosbox in " + run.config.file
+    const std::string how = dosbox.set && !dosbox.FromVariable() ? "or mend dosbox in " + ShownPlace(run.config.file)
                                                                  : "or set DOSBOX to the emulator";
     return "DOSBox " + Shown(dosbox.value) + " not found; install DOSBox (sudo apt-get install dosbox) " + how;
   }
