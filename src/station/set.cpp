@@ -1,11 +1,14 @@
 #include "station/set.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "core/program.h"
 #include "core/text_rules.h"
 #include "core/transfers.h"
+#include "core/writers.h"
 #include "flow/menu_table.h"
 #include "gpconfig/gp_config.h"
 #include "headless/headless_adapter.h"
@@ -106,6 +109,17 @@ bool AllSaved(const std::vector<std::string>& saved) {
   return true;
 }
 
+// The save waits for another VELOMAR saving in the same directory as the dialogue's
+// does, but on the real clock: the emulated PC's passes a pause at once. The lock is
+// then held for the dialogue's save, which finds it so.
+void WaitForOtherSaves(Disk& disk, std::FILE* err) {
+  if (disk.TryLockSave() != SaveLock::Busy) return;
+  std::fputs("velomar: Another VELOMAR is saving in this directory! Waiting for it....\n", err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSaveWaitSeconds);
+  while (disk.TryLockSave() == SaveLock::Busy && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 enum class Ending { Finished, Refused, Failed };
 
 // Runs the dialogue as Change Settings would, with the answers typed: to its end, to
@@ -151,6 +165,7 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
     std::fprintf(err, "velomar: %s\n", refused->c_str());
     return 2;
   }
+  WaitForOtherSaves(p.disk, err);
   const Ending ending = RunDialogue(p, offline.adapter, answers);
   if (ending == Ending::Finished) {
     p.disk.CloseAll();

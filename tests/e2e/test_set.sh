@@ -101,6 +101,22 @@ failed_save() {
 }
 run_case "config.9k6 missing: the failed save says what was saved, status 1" failed_save
 
+# While another VELOMAR saves in the directory (its lock held for 2 s), --set waits for
+# it on the real clock, says so, and then saves.
+waits_for_other_save() {
+  prepare_gp
+  flock "$GP" sleep 2 &
+  local holder=$!
+  sleep 0.3
+  set_in "$GP" port=3
+  wait "$holder"
+  ((SET_STATUS == 0)) || fail "velomar --set ended with $SET_STATUS: $(cat "$OUT/set.err")"
+  grep -qxF "velomar: Another VELOMAR is saving in this directory! Waiting for it...." "$OUT/set.err" ||
+    fail "it did not say that it waits: $(cat "$OUT/set.err")"
+  grep -qx 'SerNr = 3' <(tr -d '\r' <"$GP/config.1k2") || fail "config.1k2 was not written"
+}
+run_case "another VELOMAR saving: --set waits for it, then saves" waits_for_other_save
+
 # A velomar.cfg shorter than its 13 lines fails its reading, after which the dialogue
 # saves nothing: --set says so and writes nothing either.
 short_settings_file() {
