@@ -149,6 +149,28 @@ void TellWritten(std::FILE* out, const Settings& s) {
                kSettingsFileName, s.comPort, s.callsign.c_str(), s.gpDirectory.c_str());
 }
 
+// Says how the dialogue's run went: what it wrote, or why not. The exit status.
+int TellOutcome(const OfflineProgram& offline, Ending ending, std::FILE* out, std::FILE* err) {
+  const ProgramState& state = offline.program.state;
+  if (ending == Ending::Finished && AllSaved(state.savedFiles)) {
+    TellWritten(out, state.settings);
+    return 0;
+  }
+  if (ending == Ending::Finished && offline.transcript.find(kWritingLine) == std::string::npos) {
+    // The dialogue saves nothing after a failure since the last action: velomar.cfg's.
+    std::fprintf(err, "velomar: nothing was written: velomar.cfg could not be read whole (%s), and the setup dialogue saves nothing after that; remove it and run velomar --set again\n",
+                 dos::NameOf(state.lastError));
+    return 1;
+  }
+  for (const std::string& line : SaveLines(offline.transcript)) std::fprintf(err, "velomar: %s\n", line.c_str());
+  // A refusal comes before the save: nothing was written.
+  if (ending == Ending::Refused) return 2;
+  std::string why = dos::NameOf(state.lastError);
+  if (!why.empty()) why = " (" + why + ")";
+  std::fprintf(err, "velomar: the save did not end%s. %s\n", why.c_str(), SavedSoFar(state.savedFiles).c_str());
+  return 1;
+}
+
 }  // namespace
 
 int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FILE* err) {
@@ -172,23 +194,7 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
   } else {
     p.disk.DiscardAll();  // a writer cut short keeps the old file
   }
-  if (ending == Ending::Finished && AllSaved(p.state.savedFiles)) {
-    TellWritten(out, p.settings());
-    return 0;
-  }
-  if (ending == Ending::Finished && offline.transcript.find(kWritingLine) == std::string::npos) {
-    // The dialogue saves nothing after a failure since the last action: velomar.cfg's.
-    std::fprintf(err, "velomar: nothing was written: velomar.cfg could not be read whole (%s), and the setup dialogue saves nothing after that; remove it and run velomar --set again\n",
-                 dos::NameOf(p.state.lastError));
-    return 1;
-  }
-  for (const std::string& line : SaveLines(offline.transcript)) std::fprintf(err, "velomar: %s\n", line.c_str());
-  // A refusal comes before the save: nothing was written.
-  if (ending == Ending::Refused) return 2;
-  std::string why = dos::NameOf(p.state.lastError);
-  if (!why.empty()) why = " (" + why + ")";
-  std::fprintf(err, "velomar: the save did not end%s. %s\n", why.c_str(), SavedSoFar(p.state.savedFiles).c_str());
-  return 1;
+  return TellOutcome(offline, ending, out, err);
 }
 
 }  // namespace velomar::station
