@@ -17,8 +17,11 @@
 #include "flow/startup.h"
 #include "host/command_interpreter.h"
 #include "host/disk.h"
+#include "host/own_commands.h"
 #include "screen/console.h"
+#include "station/check.h"
 #include "station/dos_command.h"
+#include "station/set.h"
 #include "terminal/terminal_adapter.h"
 #include "terminal/tty.h"
 
@@ -97,11 +100,25 @@ std::optional<int> RunAsDosCommand(int argc, char** argv) {
   return station::RunDosCommand(name, argc, argv);
 }
 
+// velomar --check and velomar --set, which need no terminal: their exit status.
+std::optional<int> RunStationOption(int argc, char** argv) {
+  const std::string option = argc > 1 ? argv[1] : "";
+  if (option == "--set") return station::RunSet({argv + 2, argv + argc}, stdout, stderr);
+  if (option != "--check") return std::nullopt;
+  if (argc > 2) {
+    std::fputs("velomar: --check takes no arguments (run it in GP's directory)\n", stderr);
+    return 2;
+  }
+  return station::RunCheck(stdout, station::RealEnvironment);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = RunAsDosCommand(argc, argv)) return *status;
   if (AnswerOption(argc, argv)) return 0;
+  if (std::optional<int> status = RunStationOption(argc, argv)) return *status;
+  SetOwnCommandFolder(OwnCommandFolder());
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;
   try {

@@ -23,7 +23,7 @@ std::string CaptureCommandTail(std::string_view raw) {
 namespace {
 
 constexpr char kUsageHead[] =
-    "Usage: velomar [/RESET | N | --help | --version]\n"
+    "Usage: velomar [/RESET | N | --check | --set KEY=VALUE... | --help | --version]\n"
     "\n"
     "The front end that prepares and starts the packet-radio program GP. Run it in\n"
     "GP's directory (the one with config.1k2 and config.9k6), in a terminal of at\n"
@@ -34,6 +34,15 @@ constexpr char kUsageHead[] =
 
 constexpr char kUsageTail[] =
     "             (P is the COM port, GP286 the GP executable of the settings)\n"
+    "  --check    check the whole station, writing nothing: GP's files, velomar.cfg\n"
+    "             and GP's files in step with it, the DOSBox commands, DOSBox, a\n"
+    "             display and the TNC; one line each, OK or WRONG with what mends it;\n"
+    "             exit status 0 only when GP can go on the air\n"
+    "  --set port=N callsign=CALL gpdir=PATH\n"
+    "             the setup dialogue without a terminal (any of the three, the others\n"
+    "             kept): the same rules and texts, writes config.1k2, config.9k6 and\n"
+    "             velomar.cfg, says what it wrote; status 2 for a refused value, 1\n"
+    "             for a failed save\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -42,17 +51,20 @@ constexpr char kUsageTail[] =
     "is stored and written into GP's files, and refused only when talux, tovik or\n"
     "readme start (Run GP, Edit, Help).\n"
     "\n"
-    "GP's DOS programs run in DOSBox through the commands talux, tovik and readme,\n"
-    "which must be on PATH: they are installed in lib/velomar/dosbox below the\n"
-    "install prefix (/usr/lib/velomar/dosbox from the Debian package; dosbox/bin in\n"
-    "the source tree).\n"
+    "GP's DOS programs run in DOSBox through the commands talux, tovik and readme:\n"
+    "looked for on PATH first (one of your own wins), then in lib/velomar/dosbox\n"
+    "below the install prefix (/usr/lib/velomar/dosbox from the Debian package).\n"
     "\n"
-    "Files (in the current directory): velomar.cfg, config.1k2, config.9k6.\n"
+    "Files (in the current directory): velomar.cfg, config.1k2, config.9k6. Yours:\n"
+    "~/.config/velomar/velomar.conf (below XDG_CONFIG_HOME when set), key = value\n"
+    "lines: tnc, dosbox, dosbox_conf, dosbox_log; the variables below override them.\n"
     "Environment: COMSPEC names the command interpreter, run as COMSPEC /C line\n"
     "(unset: a line's first word runs with the others as its arguments, no shell),\n"
     "ESCDELAY the Esc wait in milliseconds (25), NO_COLOR turns colours off.\n"
     "VELOMAR_TNC names the TNC that talux -P and +P attach to DOSBox's COM P: a\n"
-    "terminal device (/dev/ttyUSB0, say) or tcp:HOST:PORT. See velomar(1).\n";
+    "terminal device (/dev/ttyUSB0, say) or tcp:HOST:PORT (key tnc). DOSBOX,\n"
+    "DOSBOX_CONF and DOSBOX_LOG name DOSBox, a config file of its and its log.\n"
+    "See velomar(1).\n";
 
 }  // namespace
 

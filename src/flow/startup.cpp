@@ -25,15 +25,6 @@ void RoundInto(Program& p, double value, int16_t& target) {
   }
 }
 
-void NormaliseSettings(Program& p) {
-  Settings& s = p.settings();
-  RoundInto(p, NumericValue(s.portText), s.comPort);
-  s.callsign = UpperCase(Trim(s.callsign));
-  if (s.callsign.empty()) s.callsign = "NOCALL";
-  s.gpDirectory = NormalGpDirectory(s.gpDirectory);
-  if (s.gpExecutable.empty()) s.gpExecutable = "GP286";
-}
-
 void BuildMenuItems(Program& p) {
   if (p.state.menuItems) Raise(p, dos::kDuplicateDefinition);
   p.state.menuItems = MenuTexts();
@@ -108,6 +99,15 @@ void MainLoop(Program& p) {
 }
 
 }  // namespace
+
+void NormaliseSettings(Program& p) {
+  Settings& s = p.settings();
+  RoundInto(p, NumericValue(s.portText), s.comPort);
+  s.callsign = UpperCase(Trim(s.callsign));
+  if (s.callsign.empty()) s.callsign = "NOCALL";
+  s.gpDirectory = NormalGpDirectory(s.gpDirectory);
+  if (s.gpExecutable.empty()) s.gpExecutable = "GP286";
+}
 
 void ShowExitScreen(Console& con) {
   con.SetColour(7, 0);

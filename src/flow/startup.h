@@ -13,4 +13,9 @@ void RunProgram(Program& p);
 
 void ShowExitScreen(Console& console);
 
+// The settings as read made usable: the port's number from its text, the callsign
+// and GP directory trimmed and in upper case, and the defaults (NOCALL, C:\GP,
+// GP286) for what is empty.
+void NormaliseSettings(Program& p);
+
 }  // namespace velomar

@@ -19,6 +19,8 @@ extern char** environ;
 namespace velomar {
 namespace {
 
+std::string gOwnCommandFolder;
+
 volatile sig_atomic_t gChild = 0;
 volatile sig_atomic_t gChildGroup = 0;  // the command's own process group, or 0
 
@@ -116,6 +118,14 @@ int WaitForCommand(pid_t pid, bool ownGroup) {
   }
 }
 
+// The program's own command of that name, for a word that names no directory and
+// was not found on PATH; empty when there is none.
+std::string OwnCommand(const std::string& word) {
+  if (gOwnCommandFolder.empty() || word.empty() || word.find('/') != std::string::npos) return {};
+  std::string path = gOwnCommandFolder + "/" + word;
+  return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
 std::vector<char*> CArgv(std::vector<std::string>& args) {
   std::vector<char*> out;
   for (std::string& a : args) out.push_back(a.data());
@@ -136,6 +146,9 @@ int Spawn(std::vector<std::string>& args, bool ownGroup, pid_t& pid) {
     OwnActions saved {};
     IgnoreUserIgnored(saved);
     rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);  // a name with a '/' is a path
+    if (std::string own = rc == ENOENT ? OwnCommand(args[0]) : std::string(); !own.empty()) {
+      rc = posix_spawn(&pid, own.c_str(), nullptr, &attr, argv.data(), environ);
+    }
     RestoreOwnActions(saved);
   }
   posix_spawnattr_destroy(&attr);
@@ -239,12 +252,19 @@ CommandOutcome StartOutcome(const std::string& program, int error, bool isInterp
   out.status = error == ENOENT ? 127 : 126;
   out.failure = isInterpreter ? "The command interpreter " + program : program;
   if (error == ENOENT) {
-    out.failure += program.find('/') == std::string::npos ? " was not found on PATH." : " was not found.";
+    if (program.find('/') != std::string::npos) {
+      out.failure += " was not found.";
+    } else {
+      out.failure += " was not found on PATH";
+      out.failure += isInterpreter || gOwnCommandFolder.empty() ? "." : " or in " + gOwnCommandFolder + ".";
+    }
   } else {
     out.failure += std::string(" cannot be started: ") + std::strerror(error) + ".";
   }
   return out;
 }
+
+void SetOwnCommandFolder(const std::string& folder) { gOwnCommandFolder = folder; }
 
 void RememberUserSignals(const sigset_t& handled, const sigset_t& ignored) {
   gHandled = handled;
@@ -301,7 +321,11 @@ CommandOutcome ExecInterpreter(const std::string& line) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int failure = ExecOnPath(argv);
+  int failure = ExecOnPath(argv);
+  if (std::string own = failure == ENOENT ? OwnCommand(args[0]) : std::string(); !own.empty()) {
+    execv(own.c_str(), argv.data());
+    failure = errno;
+  }
   RestoreOwnActions(replaced);
   return StartOutcome(args[0], failure, ComspecSet());
 }

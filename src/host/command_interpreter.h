@@ -14,6 +14,12 @@
 
 namespace velomar {
 
+// The folder of the program's own commands (its DOSBox commands), searched after
+// PATH for a command word that names no directory and is not found there. PATH
+// itself is left as the user set it, so a command of the user's own wins. Empty:
+// none (the default).
+void SetOwnCommandFolder(const std::string& folder);
+
 // The words of a command line: the runs of characters between blanks (spaces and
 // tabs). Quotes, semicolons, dollars and the like are characters of their word.
 std::vector<std::string> CommandWords(std::string_view line);
@@ -30,7 +36,8 @@ CommandOutcome EndOutcome(const std::string& name, int waitStatus);
 // A program that could not be started (errno `error`): the interpreter named by
 // COMSPEC (its failure is the interpreter's codes 5 and 7) or the line's first word
 // (which is the command's own failure, as "not found" is on DOS; only a lack of
-// memory is code 7).
+// memory is code 7). A word not found says where it was looked for: PATH, and the
+// program's own folder when there is one.
 CommandOutcome StartOutcome(const std::string& program, int error, bool isInterpreter);
 
 // Notes the signals the program catches or ignores for itself (`handled`) and, of

@@ -57,6 +57,7 @@ void Console::MoveCursor(std::optional<int> row, std::optional<int> col) {
     return Fail(kBadArgument);
   }
   UseCursor(!row || !col);
+  if (transcript_ && row && *row != row_) transcript_("\n");
   if (row) row_ = *row;
   col_ = col ? *col : std::min(col_, kCols);  // any move ends the wait past column 80
   SyncCursor();
@@ -83,6 +84,10 @@ void Console::NextRow() {
 
 void Console::PrintText(std::string_view text, bool lineEnd) {
   UseCursor(true);
+  if (transcript_) {
+    transcript_(text);
+    if (lineEnd) transcript_("\n");
+  }
   auto room = static_cast<std::size_t>(kCols + 1 - col_);  // 0 while waiting past column 80
   if (text.size() > room && col_ != 1) NextRow();
   // In runs that fit the row: the same as putting one character after the other.

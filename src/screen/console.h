@@ -30,6 +30,11 @@ class Console {
   // returns, the operation is dropped.
   void SetFailureHandler(std::function<void(int)> fail) { fail_ = std::move(fail); }
 
+  // Hears every text printed and every line typed, with "\n" for each line end and
+  // each move to another row: the words of the screen
+  // for a run with nobody looking at it (velomar --set tells them on standard error).
+  void SetTranscript(std::function<void(std::string_view)> hear) { transcript_ = std::move(hear); }
+
   void SetColour(std::optional<int> fg, std::optional<int> bg);
   void MoveCursor(std::optional<int> row, std::optional<int> col);
   void ClearScreen();
@@ -78,6 +83,7 @@ class Console {
   Pc& pc_;
   Adapter& adapter_;
   std::function<void(int)> fail_;
+  std::function<void(std::string_view)> transcript_;
   int fg_ = 7;
   int bg_ = 0;
   // The cursor: where the program started until the first use says otherwise, so

@@ -114,6 +114,7 @@ std::string Console::ReadLine() {
     if (!ApplyEditKey(edit, WaitKey())) break;
   }
   SetCursorShape(CursorShape::Hidden);
+  if (transcript_) transcript_(edit.text + "\n");
   // The line end comes after the typed text, as after printing it.
   row_ = edit.text.empty() ? edit.startRow : edit.RowOf(edit.text.size() - 1);
   col_ = edit.text.empty() ? edit.startCol : edit.ColOf(edit.text.size() - 1) + 1;

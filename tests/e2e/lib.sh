@@ -246,6 +246,18 @@ start_velomar() {
   [[ $size == "${cols}x${rows}" ]] || fail "the tmux pane is $size, not ${cols}x${rows}"
 }
 
+# Makes VELOMAR a copy of the program alone in a folder of the scratch directory,
+# with no DOSBox commands of its own beside it (as the build's dosbox/bin or an
+# install's lib/velomar/dosbox would be): for the cases of a command found nowhere.
+use_lone_velomar() {
+  local lone=$E2E_SCRATCH/lone/velomar
+  if [[ ! -x $lone ]]; then
+    mkdir -p "${lone%/*}" && cp "$VELOMAR" "$lone.$BASHPID" && mv "$lone.$BASHPID" "$lone" ||
+      fail "cannot copy the program"
+  fi
+  VELOMAR=$lone
+}
+
 # Sets GP and OUT for session NAME and creates OUT (GP is created by start_velomar).
 run_dirs() {
   GP=$E2E_SCRATCH/$1/gp

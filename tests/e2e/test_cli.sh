@@ -126,4 +126,17 @@ answers() {
 run_case "--version without a terminal" answers --version "velomar 1.1"
 run_case "--help without a terminal" answers --help "Usage: velomar"
 
+# Every option the usage line names is explained in --help and has its entry in the
+# man page's OPTIONS.
+options_documented() {
+  local usage man option
+  usage=$("$VELOMAR" --help) || fail "velomar --help failed"
+  man=$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' "$E2E_DIR/../../man/velomar.1.in" | sed 's/\\-/-/g')
+  for option in $(head -n 1 <<<"$usage" | grep -oE '(--|/)[A-Za-z]+'); do
+    grep -qE "^  $option " <<<"$usage" || fail "--help does not explain $option"
+    grep -qE "^\.B $option( |\$)" <<<"$man" || fail "the man page's OPTIONS have no entry for $option"
+  done
+}
+run_case "every option of the usage line is in --help and the man page" options_documented
+
 e2e_finish

@@ -60,6 +60,7 @@ case_status_2() {
 run_case "tovik ends with status 2: its output and the status stay until a key" case_status_2
 
 case_not_found() {
+  use_lone_velomar
   menu_failure /usr/bin:/bin "x" "readme was not found on PATH. Press a key to go back."
 }
 run_case "readme not on PATH: said so until a key" case_not_found
@@ -130,6 +131,7 @@ case_action_status() {
 run_case "velomar 4 with tovik ending with status 2 ends with 2" case_action_status
 
 case_action_not_found() {
+  use_lone_velomar
   action_failure 7 127 /usr/bin:/bin "readme was not found on PATH. Press a key to go back."
 }
 run_case "velomar 7 without readme on PATH ends with 127" case_action_not_found

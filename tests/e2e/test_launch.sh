@@ -95,8 +95,13 @@ failed_start() {
   grep -qF "$message" "$OUT/stderr" || fail "no '$message' on stderr: $(cat "$OUT/stderr")"
   expect_terminal_restored
 }
+# The program alone, without DOSBox commands of its own beside it.
+lone_failed_start() {
+  use_lone_velomar
+  failed_start "$@"
+}
 run_case "talux not on PATH: message and status 127" \
-  failed_start 127 "velomar: talux was not found on PATH." -e PATH=/usr/bin:/bin
+  lone_failed_start 127 "velomar: talux was not found on PATH." -e PATH=/usr/bin:/bin
 run_case "COMSPEC names a missing program: message and status 127" \
   failed_start 127 "velomar: The command interpreter /no/such/command was not found." -e COMSPEC=/no/such/command
 

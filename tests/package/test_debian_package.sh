@@ -54,6 +54,28 @@ for name in talux tovik readme; do
     fail "/$dosbox_dir/$name is no relative link to /usr/bin/velomar in: $contents"
 done
 
+# The documents a Debian user looks for, the changelog carrying this version.
+doc=usr/share/doc/velomar
+for file in README.md changelog.gz copyright; do
+  grep -q " \./$doc/$file\$" <<<"$contents" || fail "no /$doc/$file in: $contents"
+done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./$doc/changelog.gz" | gzip -dc | head -n 1 |
+  grep -q "^velomar ($version) " || fail "the changelog's last entry is not version $version"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./$doc/copyright" |
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not in the machine-readable format"
+
+# lintian finds no error and no warning (the README's Packaging section tells of any
+# left on purpose).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log"; fail "lintian found errors or warnings"; }
+elif [[ ${CI:-} == true ]]; then
+  fail "lintian is not installed (CI must have it)"
+else
+  echo "note: lintian is not installed here, so the package was not checked with it"
+fi
+
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
@@ -72,7 +94,13 @@ for name in talux tovik readme; do
     fail "the installed $name does not run as $name: status $status, $out"
 done
 dpkg_root -r velomar >"$scratch/remove.log" 2>&1 || { cat "$scratch/remove.log"; fail "dpkg -r"; }
-[[ ! -e $root/usr/bin/velomar && ! -e $root/usr/share/man/man1/velomar.1.gz && ! -e $root/usr/share/man/man1/velomar.1 &&
-  ! -e $root/$dosbox_dir/talux && ! -L $root/$dosbox_dir/tovik && ! -L $root/$dosbox_dir/readme ]] ||
-  fail "files left after removal"
+# Nothing of the package's own is left: of the paths it holds, only the folders that
+# other packages share (usr, usr/share/man/man1, ...) may remain.
+shared_dirs=(./usr/ ./usr/bin/ ./usr/lib/ ./usr/share/ ./usr/share/doc/ ./usr/share/man/ ./usr/share/man/man1/)
+left=()
+while read -r path; do
+  [[ " ${shared_dirs[*]} " == *" $path "* ]] && continue
+  [[ -e $root/$path || -L $root/${path%/} ]] && left+=("$path")
+done < <(dpkg-deb -c "$deb" | awk '{print $6}')
+((${#left[@]} == 0)) || fail "left after removal: ${left[*]}"
 echo "package ok: $(basename "$deb")"

@@ -1,0 +1,82 @@
+// velomar --check, the Linux side: the DOSBox commands, DOSBox, a display for GP's
+// window and the TNC that COM N is attached to.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/command_interpreter.h"
+#include "host/own_commands.h"
+#include "station/check_findings.h"
+#include "station/command_checks.h"
+#include "station/shown.h"
+#include "station/tnc_check.h"
+
+namespace velomar::station {
+namespace {
+
+bool Executable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+const char* Value(const Environment& env, const char* name) {
+  const char* value = env(name);
+  return value && *value ? value : nullptr;
+}
+
+// Where a command of the program's is found as Run GP, Edit and Help find it: on
+// PATH first, then in the program's own folder.
+std::string FindCommand(const std::string& name, const Environment& env, const std::string& own) {
+  if (std::string found = FindProgram(name, env); !found.empty()) return found;
+  return !own.empty() && Executable(own + "/" + name) ? own + "/" + name : std::string();
+}
+
+}  // namespace
+
+void CheckCommands(const Environment& env, Findings& out) {
+  const std::string own = OwnCommandFolder();
+  std::string where;
+  for (const char* name : {"talux", "tovik", "readme"}) {
+    const std::string found = FindCommand(name, env, own);
+    if (found.empty())
+      return Wrong(out, std::string(name) + " was not found on PATH" + (own.empty() ? "" : " or in " + own) +
+                            "; install VELOMAR (cmake --install, or the Debian package), which puts it in " +
+                            kOwnCommandsBelowPrefix + " below its prefix");
+    where += (where.empty() ? "" : ", ") + found;
+  }
+  Ok(out, "the DOSBox commands: " + where);
+}
+
+void CheckDosbox(const StationConfig& config, const Environment& env, Findings& out) {
+  const Setting& dosbox = config.dosbox;
+  const std::string found = FindProgram(dosbox.value, env);
+  if (found.empty()) {
+    const std::string where = dosbox.value.find('/') == std::string::npos ? " was not found on PATH" : " is no program";
+    return Wrong(out, "DOSBox " + dosbox.Named() + where +
+                          "; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in " + config.file);
+  }
+  Ok(out, "DOSBox: " + found);
+  if (config.dosboxConf.set && ::access(config.dosboxConf.value.c_str(), R_OK) != 0)
+    Wrong(out, "cannot read the DOSBox config " + config.dosboxConf.Named() + "; name a readable file or remove the setting");
+}
+
+void CheckDisplay(const Environment& env, Findings& out) {
+  if (std::string problem = DisplayProblem(env); !problem.empty()) return Wrong(out, problem);
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = Value(env, name)) return Ok(out, std::string("GP's window: ") + name + "=" + Shown(value));
+}
+
+void CheckTncOf(const StationConfig& config, int port, const Environment& env, Findings& out) {
+  if (port < 1 || port > 4) return Wrong(out, "the TNC cannot be checked without a COM port 1 to 4 in velomar.cfg");
+  const std::string com = "COM" + std::to_string(port);
+  if (config.tnc.set) {
+    const TncVerdict verdict = CheckTnc(config.tnc, port);
+    if (!verdict.ok()) return Wrong(out, "the TNC: " + verdict.refusal);
+    return Ok(out, "the TNC " + config.tnc.Named() + " answers; DOSBox's " + com + " becomes " + verdict.serial);
+  }
+  const DosboxSerial serial = DosboxSerialOf(port, DosboxConfigFiles(config, env));
+  if (serial.kind == SerialKind::Other)
+    return Ok(out, "no TNC named; " + com + " is DOSBox's own serial" + std::to_string(port) + "=" + Shown(serial.value));
+  Wrong(out, "no TNC named, and DOSBox's own serial" + std::to_string(port) + " is " + Shown(serial.value) + ", so GP would have no TNC; name it: tnc = /dev/ttyUSB0 or tnc = tcp:localhost:8001 in " + config.file + " (or VELOMAR_TNC)");
+}
+
+}  // namespace velomar::station

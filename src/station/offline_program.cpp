@@ -1,0 +1,30 @@
+#include "station/offline_program.h"
+
+#include "core/transfers.h"
+#include "flow/error_recovery.h"
+#include "flow/startup.h"
+#include "host/dos_errors.h"
+#include "settings/settings_file.h"
+
+namespace velomar::station {
+
+OfflineProgram::OfflineProgram() {
+  console.SetFailureHandler([this](int code) { Raise(program, code); });
+  console.SetTranscript([this](std::string_view text) { transcript += text; });
+  InstallErrorRecovery(program);
+}
+
+int OfflineProgram::LoadStoredSettings() {
+  try {
+    if (!LoadSettingsFile(program)) program.state.lastError = dos::kFileNotFound;
+  } catch (const RestartPointTransfer&) {
+  } catch (const RestartProgramTransfer&) {
+  } catch (const EndProgramTransfer&) {
+  }
+  program.disk.DiscardAll();
+  const int code = program.state.lastError;
+  NormaliseSettings(program);
+  return code;
+}
+
+}  // namespace velomar::station

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# velomar --check in GP's directory, without a terminal: a good station (its TNC a
+# TCP port that answers) is all OK with status 0 and nothing written; each fault is
+# a line marked WRONG that says what mends it, and status 1.
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$@"
+E2E_JOBS=4
+
+# The stand-in DOSBox: never run by --check, only looked for.
+FAKE_DOSBOX=$E2E_SCRATCH/fake-dosbox
+printf '#!/bin/sh\nexit 0\n' >"$FAKE_DOSBOX"
+chmod +x "$FAKE_DOSBOX"
+
+# A TCP listener for the TNC's KISS port, for the whole script; its port in TNC_PORT.
+python3 - "$E2E_SCRATCH/tnc.port" <<'EOF_PY' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+s.settimeout(1)
+end = time.time() + 600
+kept = []
+while time.time() < end:
+    try:
+        kept.append(s.accept()[0])
+    except socket.timeout:
+        pass
+EOF_PY
+LISTENER=$!
+for _ in $(seq 50); do [[ -s $E2E_SCRATCH/tnc.port ]] && break; sleep 0.1; done
+TNC_PORT=$(cat "$E2E_SCRATCH/tnc.port")
+# A port nothing listens on: one the kernel gave and took back.
+CLOSED_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+
+# A good station in the case's GP directory, with its home in HOME_DIR.
+good_station() {
+  prepare_gp
+  touch "$GP/GP286.EXE" "$GP/TALUX.COM"
+  HOME_DIR=$E2E_SCRATCH/$CASE/home
+  mkdir -p "$HOME_DIR/.config/velomar"
+  printf '# the station\ntnc = tcp:127.0.0.1:%s\ndosbox = %s\n' "$TNC_PORT" "$FAKE_DOSBOX" \
+    >"$HOME_DIR/.config/velomar/velomar.conf"
+  CHECK_ENV=(HOME="$HOME_DIR" PATH="$E2E_STUBS:/usr/bin:/bin" DISPLAY=localhost:10.0)
+}
+
+# Every file below GP's directory and the home, with its bytes' checksum.
+state_of() {
+  (cd "$1" && find . -print0 | sort -z | xargs -0 -r sh -c 'for f; do [ -f "$f" ] && sha1sum "$f" || echo "$f"; done' sh)
+}
+
+# run_check: velomar --check in GP with CHECK_ENV and nothing else; status in
+# CHECK_STATUS, the report in $OUT/check.out.
+run_check() {
+  CHECK_STATUS=0
+  (cd "$GP" && env -i "${CHECK_ENV[@]}" timeout "$E2E_TIMEOUT" "$VELOMAR" --check </dev/null >"$OUT/check.out" 2>"$OUT/check.err") ||
+    CHECK_STATUS=$?
+}
+
+all_ok() {
+  good_station
+  local before
+  before=$(state_of "$GP"; state_of "$HOME_DIR")
+  run_check
+  ((CHECK_STATUS == 0)) || fail "--check ended with $CHECK_STATUS on a good station: $(cat "$OUT/check.out")"
+  grep -v '^OK ' "$OUT/check.out" | grep -qvxF "GP can go on the air." && fail "a line is not OK: $(cat "$OUT/check.out")"
+  grep -qF "the TNC \"tcp:127.0.0.1:$TNC_PORT\"" "$OUT/check.out" || fail "the TNC is not named: $(cat "$OUT/check.out")"
+  [[ $before == "$(state_of "$GP"; state_of "$HOME_DIR")" ]] || fail "--check changed a file"
+  [[ -s $OUT/check.err ]] && fail "it wrote to standard error: $(cat "$OUT/check.err")"
+  return 0
+}
+run_case "a good station: every line OK, status 0, nothing written" all_ok
+
+# fault SETUP WANT: on a good station changed by SETUP (shell code, run in GP), a line
+# "WRONG ...WANT..." and status 1.
+fault() {
+  local setup=$1 want=$2
+  good_station
+  # In this shell, so that it may add to CHECK_ENV.
+  pushd "$GP" >/dev/null || fail "no GP directory"
+  eval "$setup" || fail "the set-up failed: $setup"
+  popd >/dev/null || fail "cannot go back"
+  run_check
+  ((CHECK_STATUS == 1)) || fail "--check ended with $CHECK_STATUS, expected 1: $(cat "$OUT/check.out")"
+  grep '^WRONG ' "$OUT/check.out" | grep -qF -- "$want" || fail "no WRONG line with '$want': $(cat "$OUT/check.out")"
+}
+conf_line() { printf '%s\n' "$1" >"$HOME_DIR/.config/velomar/velomar.conf"; }
+# The fault | what the line says
+FAULTS=(
+  'rm config.9k6|GP'"'"'s directory lacks CONFIG.9K6'
+  'rm TALUX.COM|TALUX.EXE (or .COM, .BAT); run velomar in GP'"'"'s directory'
+  'set_cfg_line 4 " 7 "|velomar.cfg line 4 gives the COM port "7", not 1 to 4; run velomar --set port=N'
+  'rm velomar.cfg; mkdir velomar.cfg|velomar.cfg could not be read whole (Path/File access error)'
+  'set_cfg_line 7 ""|velomar.cfg line 7 gives the callsign "NOCALL", which is none'
+  'set_cfg_line 10 /home/ham/gp|(velomar.cfg line 10) is a Linux path'
+  'sed -i "s/^SerNr = 2/SerNr = 3/" config.1k2|config.1k2 is not in step with velomar.cfg: line 11 is "SerNr = 3" where a save writes "SerNr = 2"; run Change Settings or velomar --set'
+  'set_cfg_line 7 DL1ABC|config.9k6 is not in step with velomar.cfg'
+  'use_lone_velomar; CHECK_ENV+=(PATH=/usr/bin:/bin)|talux was not found on PATH'
+  'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program'
+  'CHECK_ENV+=(DISPLAY=)|there is no display for DOSBox'"'"'s window'
+  'CHECK_ENV+=(VELOMAR_TNC=tcp:127.0.0.1:$CLOSED_PORT)|the TNC: VELOMAR_TNC="tcp:127.0.0.1:'
+  'CHECK_ENV+=(VELOMAR_TNC=/dev/null)|is no terminal device'
+  'conf_line "dosbox = $FAKE_DOSBOX"|no TNC named, and DOSBox'"'"'s own serial2 is "dummy", so GP would have no TNC'
+  'conf_line "tnc /dev/ttyUSB0"|velomar.conf line 1'
+)
+for entry in "${FAULTS[@]}"; do
+  setup=${entry%%|*} want=${entry#*|}
+  run_case "--check finds: $setup" fault "$setup" "$want"
+done
+
+# Without a TNC named, a COM N that DOSBox's own config attaches is OK.
+dosbox_own_serial() {
+  good_station
+  conf_line "dosbox = $FAKE_DOSBOX"
+  mkdir -p "$HOME_DIR/.dosbox"
+  printf '[serial]\nserial2=directserial realport:ttyS1\n' >"$HOME_DIR/.dosbox/dosbox-0.74-3.conf"
+  run_check
+  ((CHECK_STATUS == 0)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+  grep -qF 'OK    no TNC named; COM2 is DOSBox'"'"'s own serial2="directserial realport:ttyS1"' "$OUT/check.out" ||
+    fail "DOSBox's own serial2 is not told: $(cat "$OUT/check.out")"
+}
+run_case "no TNC named, DOSBox's own serial2 attached: OK" dosbox_own_serial
+
+# --check takes nothing more: anything after it is refused, not taken for the menu.
+check_with_argument() {
+  good_station
+  local rc=0
+  (cd "$GP" && timeout "$E2E_TIMEOUT" "$VELOMAR" --check now </dev/null >"$OUT/check.out" 2>"$OUT/check.err") || rc=$?
+  ((rc == 2)) || fail "velomar --check now ended with $rc, expected 2"
+  grep -qxF "velomar: --check takes no arguments (run it in GP's directory)" "$OUT/check.err" ||
+    fail "no refusal on stderr: $(cat "$OUT/check.err")"
+}
+run_case "--check with an argument: refused, status 2" check_with_argument
+
+kill "$LISTENER" 2>/dev/null
+e2e_finish
