@@ -112,6 +112,22 @@ std::optional<int> RunStationOption(int argc, char** argv) {
   return station::RunCheck(stdout, station::RealEnvironment);
 }
 
+// The terminal the program runs on, or none (said on standard error) when there is
+// no terminal to run on.
+std::unique_ptr<TerminalAdapter> OpenTerminal(Pc& pc) {
+  try {
+    tty::AddCleanupHook(RemovePendingTemp);
+    tty::AddCleanupHook(EndRunningCommand);
+    auto terminal = std::make_unique<TerminalAdapter>(pc, TerminalOptionsFromEnvironment(), RunInterpreter);
+    // The terminal layer changed the signals first and learnt what the user had.
+    RememberUserSignals(tty::HandledSignals(), tty::IgnoredBeforeBegin());
+    return terminal;
+  } catch (const tty::Unavailable& e) {
+    std::fprintf(stderr, "velomar: %s\n", e.what());
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,17 +136,8 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = RunStationOption(argc, argv)) return *status;
   SetOwnCommandFolder(OwnCommandFolder());
   Pc pc;
-  std::unique_ptr<TerminalAdapter> terminal;
-  try {
-    tty::AddCleanupHook(RemovePendingTemp);
-    tty::AddCleanupHook(EndRunningCommand);
-    terminal = std::make_unique<TerminalAdapter>(pc, TerminalOptionsFromEnvironment(), RunInterpreter);
-    // The terminal layer changed the signals first and learnt what the user had.
-    RememberUserSignals(tty::HandledSignals(), tty::IgnoredBeforeBegin());
-  } catch (const tty::Unavailable& e) {
-    std::fprintf(stderr, "velomar: %s\n", e.what());
-    return 1;
-  }
+  std::unique_ptr<TerminalAdapter> terminal = OpenTerminal(pc);
+  if (!terminal) return 1;
   Console console(pc, *terminal);
   Disk disk(".");
   Program program(console, disk, *terminal, pc);
