@@ -17,6 +17,7 @@
 #include "host/command_interpreter.h"
 #include "host/disk.h"
 #include "screen/console.h"
+#include "station/dos_command.h"
 #include "terminal/terminal_adapter.h"
 #include "terminal/tty.h"
 
@@ -68,6 +69,11 @@ bool AnswerOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Called as talux, tovik or readme (a link of that name), the program is the DOSBox
+  // command of that name and never touches the terminal.
+  const std::string called = argc > 0 ? argv[0] : "";
+  if (const std::string name = called.substr(called.rfind('/') + 1); station::IsDosCommand(name))
+    return station::RunDosCommand(name, argc, argv);
   if (AnswerOption(argc, argv)) return 0;
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;

@@ -30,8 +30,7 @@ void NormaliseSettings(Program& p) {
   RoundInto(p, NumericValue(s.portText), s.comPort);
   s.callsign = UpperCase(Trim(s.callsign));
   if (s.callsign.empty()) s.callsign = "NOCALL";
-  s.gpDirectory = UpperCase(Trim(s.gpDirectory));
-  if (s.gpDirectory.empty()) s.gpDirectory = "C:\\GP";
+  s.gpDirectory = NormalGpDirectory(s.gpDirectory);
   if (s.gpExecutable.empty()) s.gpExecutable = "GP286";
 }
 

@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "core/text_file.h"
+#include "core/text_rules.h"
 #include "core/writers.h"
 #include "screen/console.h"
 
@@ -8,21 +9,40 @@ namespace velomar {
 
 bool LoadSettingsFile(Program& p) {
   Settings& s = p.settings();
-  // A lone line feed ends a line too, as in GP's files: a settings file saved by a
-  // Linux editor keeps its 13 lines; one with CR LF reads exactly as on DOS.
-  if (!OpenIfPresent(p, kSettingsFileName, LineEnds::DosOrUnix)) return false;
+  if (!OpenIfPresent(p, kSettingsFileName, kSettingsLineEnds)) return false;
   std::string scratch;
   for (int line = 1; line <= 13; ++line) {
     switch (line) {
       case 4: ReadLine(p, s.portText); break;
       case 7: ReadLine(p, s.callsign); break;
-      case 10: ReadLine(p, s.gpDirectory); break;
+      case kGpDirectoryLine: ReadLine(p, s.gpDirectory); break;
       case 13: ReadLine(p, s.gpExecutable); break;
       default: ReadLine(p, scratch); break;
     }
   }
   CloseAllFiles(p);
   return true;
+}
+
+std::string NormalGpDirectory(std::string_view line) {
+  std::string directory = UpperCase(Trim(line));
+  return directory.empty() ? "C:\\GP" : directory;
+}
+
+int ReadSettingsLine(Disk& disk, int number, std::string& line) {
+  if (const int code = disk.OpenForReading(kSettingsFileName, kSettingsLineEnds); code != 0) return code;
+  std::string read;
+  int code = 0;
+  for (int at = 1; at <= number && code == 0; ++at) {
+    bool atEnd = false;
+    code = disk.AtEnd(atEnd);
+    if (code == 0 && atEnd) read.clear();
+    if (code == 0 && atEnd) break;
+    if (code == 0) code = disk.ReadLine(read);
+  }
+  disk.CloseAll();
+  if (code == 0) line = read;
+  return code;
 }
 
 void WriteSettingsFile(Program& p) {

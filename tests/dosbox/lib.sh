@@ -13,17 +13,27 @@ DOSBOX_TESTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../e2e/lib.sh
 source "$DOSBOX_TESTS/../e2e/lib.sh"
 
-# Sets S (the scratch directory), WRAPPERS (a copy of dosbox/bin, links kept, that
-# any user may run), HEADLESS (DOSBox's config for the tests) and SHIM (a folder
-# whose dosbox records its pid in the file DOSBOX_STARTS names, then runs DOSBox).
+# Sets S (the scratch directory), WRAPPERS (the commands talux, tovik and readme as
+# the build makes them, links to a copy of the program that any user may run),
+# HEADLESS (DOSBox's config for the tests) and SHIM (a folder whose dosbox records
+# its pid in the file DOSBOX_STARTS names, then runs DOSBox).
 dosbox_setup() {
   REAL_DOSBOX=$(command -v dosbox) || skip_script "dosbox is not installed"
   e2e_setup "$@"
   trap dosbox_cleanup EXIT
+  # No velomar.conf of the user's: each case's HOME holds the one it needs. No
+  # display either: DOSBox draws into memory (SDL's dummy driver), plays into nothing.
+  unset XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY
+  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
   S=$E2E_SCRATCH
-  WRAPPERS=$S/bin
-  cp -a "$DOSBOX_TESTS/../../dosbox/bin" "$WRAPPERS" || fail "cannot copy dosbox/bin"
-  chmod 755 "$WRAPPERS"
+  WRAPPERS=$S/dosbox/bin
+  mkdir -p "$WRAPPERS" && cp "$VELOMAR" "$S/velomar" && chmod 755 "$S/dosbox" "$WRAPPERS" "$S/velomar" ||
+    fail "cannot copy the program"
+  local name
+  for name in talux tovik readme; do
+    [[ -L $(dirname "$VELOMAR")/dosbox/bin/$name ]] || fail "the build made no dosbox/bin/$name"
+    ln -s ../../velomar "$WRAPPERS/$name" || fail "cannot link $name"
+  done
   HEADLESS=$S/headless.conf
   cp "$DOSBOX_TESTS/headless.conf" "$HEADLESS" || fail "cannot copy headless.conf"
   SHIM=$S/shim

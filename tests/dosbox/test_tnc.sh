@@ -402,13 +402,14 @@ good_tnc() {
       [[ ! -s $OUT/err ]] || { cat "$OUT/err" >&2; fail "$cmd said something"; }
     done
   done
-  # Without VELOMAR_TNC no port is attached either, and one line says so.
+  # Without a TNC named no port is attached either, and one line says what DOSBox's
+  # own settings make COM N: no TNC for GP when it is disabled or a dummy.
   WRAP_ENV=()
   wrap talux +4 GP286
   expect_started "talux +4 without VELOMAR_TNC"
   [[ -z $(attached) ]] || fail "talux attached a port without VELOMAR_TNC"
   expect_file "$OUT/err" "what talux said" \
-    "talux: VELOMAR_TNC is not set, so COM4 is as DOSBox's own settings make it (serial4 in its [serial] section)"
+    "talux: no TNC is named and DOSBox makes COM4 disabled (serial4=disabled), so GP will have no TNC; name it with \"tnc =\" in $S/$CASE/home/.config/velomar/velomar.conf or with VELOMAR_TNC"
 }
 run_case "VELOMAR_TNC: what DOSBox is told for each kind, and when it is not set" good_tnc
 
@@ -467,7 +468,7 @@ EOF
   wrap talux -2 GP286
   ((status == 3)) || fail "a failing DOSBox: status $status, expected 3"
   expect_file "$OUT/err" "what talux said of a failing DOSBox" \
-    "talux: VELOMAR_TNC is not set, so COM2 is as DOSBox's own settings make it (serial2 in its [serial] section)" \
+    "talux: no TNC is named and DOSBox makes COM2 a dummy (serial2=dummy), so GP will have no TNC; name it with \"tnc =\" in $S/$CASE/home/.config/velomar/velomar.conf or with VELOMAR_TNC" \
     "talux: DOSBox ended with status 3; its messages are in \"$default\""
   : >"$OUT/dosbox.pids"
   # Where no log can be made (a HOME that is a file), the messages stay on the terminal.

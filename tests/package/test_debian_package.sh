@@ -46,11 +46,12 @@ grep -q '\./usr/bin/velomar$' <<<"$contents" || fail "no /usr/bin/velomar in: $c
 grep -q '\./usr/share/man/man1/velomar\.1' <<<"$contents" || fail "no man page in: $contents"
 man=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - --wildcards './usr/share/man/man1/velomar.1*' | gzip -dcf)
 grep -q "velomar $version" <<<"$man" || fail "the man page does not carry version $version"
-# GP's DOS programs under DOSBox: one script, and links to it for tovik and readme.
+# GP's DOS programs under DOSBox: the program itself by each name, through relative
+# links that hold wherever the package's root is.
 dosbox_dir=usr/lib/velomar/dosbox
-grep -q "^-rwxr-xr-x .* \./$dosbox_dir/talux\$" <<<"$contents" || fail "no executable /$dosbox_dir/talux in: $contents"
-for name in tovik readme; do
-  grep -q "^l.* \./$dosbox_dir/$name -> talux\$" <<<"$contents" || fail "/$dosbox_dir/$name is no link to talux in: $contents"
+for name in talux tovik readme; do
+  grep -q "^l.* \./$dosbox_dir/$name -> \.\./\.\./\.\./bin/velomar\$" <<<"$contents" ||
+    fail "/$dosbox_dir/$name is no relative link to /usr/bin/velomar in: $contents"
 done
 
 root=$scratch/root

@@ -1,0 +1,32 @@
+#include "host/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velomar {
+
+int OpenRegularFile(const std::string& path, int flags, int mode) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) error = errno;
+  else if (!S_ISREG(st.st_mode)) error = EINVAL;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+std::string RegularFileFailure(int error) {
+  if (error == ELOOP) return "it is a symbolic link, which is not followed";
+  if (error == EINVAL || error == ENXIO) return "it is not a regular file";
+  return std::strerror(error);
+}
+
+}  // namespace velomar

@@ -1,0 +1,17 @@
+#pragma once
+// Opening a file of the program's own (a log it adds to) by the rule the disk
+// channel holds to for writing in place: no symlink is followed, the open never
+// waits (a FIFO, a device), and only a regular file is kept open.
+#include <string>
+
+namespace velomar {
+
+// open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode), then
+// the descriptor with O_NONBLOCK cleared, or -1 with errno: ELOOP for a symlink,
+// EINVAL for anything that is no regular file.
+int OpenRegularFile(const std::string& path, int flags, int mode = 0644);
+
+// The one line that says why OpenRegularFile failed with this errno.
+std::string RegularFileFailure(int error);
+
+}  // namespace velomar

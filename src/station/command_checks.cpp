@@ -1,0 +1,96 @@
+#include "station/command_checks.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text_rules.h"
+#include "station/shown.h"
+
+namespace velomar::station {
+namespace {
+
+constexpr std::size_t kLongestTail = 126;
+
+bool PassesAsGiven(const std::string& arg) {
+  for (char c : arg) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '%' || c == '<' || c == '>' || c == '|') return false;
+  }
+  return true;
+}
+
+bool Executable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool Set(const char* value) { return value && value[0] != '\0'; }
+
+}  // namespace
+
+std::string ArgumentsProblem(const std::vector<std::string>& args) {
+  std::size_t tail = 0;
+  for (const std::string& arg : args) {
+    if (!PassesAsGiven(arg))
+      return "the argument " + Shown(arg) +
+             " holds a quote, %, <, >, | or a control character, which DOSBox would not pass on as given";
+    tail += arg.size();
+  }
+  // The DOS command tail: the arguments joined with blanks.
+  if (!args.empty()) tail += args.size() - 1;
+  if (tail > kLongestTail) return "the arguments are longer than DOS's 126 characters";
+  return "";
+}
+
+std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory) {
+  DIR* dir = ::opendir(".");
+  bool found = false;
+  while (dir && !found) {
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const std::string name = UpperCase(entry->d_name);
+    for (const char* extension : {".COM", ".EXE", ".BAT"}) found = found || name == program + extension;
+  }
+  if (dir) ::closedir(dir);
+  if (found) return "";
+  return "no " + program + ".COM, " + program + ".EXE or " + program + ".BAT in " + Shown(directory) + "; run " + me +
+         " in GP's directory";
+}
+
+std::string DisplayProblem(const Environment& env) {
+  if (Set(env("SDL_VIDEODRIVER")) || Set(env("DISPLAY")) || Set(env("WAYLAND_DISPLAY"))) return "";
+  return "there is no display for DOSBox's window (neither DISPLAY nor WAYLAND_DISPLAY is set), so GP's screen would "
+         "be letters in this terminal; run it in a desktop session, over ssh -X, or under Xvfb with a VNC server";
+}
+
+int PortRequest::Port() const {
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos || first + 1 != digits.size()) return 0;
+  return digits[first] >= '1' && digits[first] <= '4' ? digits[first] - '0' : 0;
+}
+
+PortRequest RequestedPort(const std::string& program, const std::vector<std::string>& args) {
+  if (program != "TALUX" || args.empty() || args[0].size() < 2) return {};
+  const std::string& first = args[0];
+  if (first[0] != '-' && first[0] != '+') return {};
+  if (first.find_first_not_of("0123456789", 1) != std::string::npos) return {};
+  return PortRequest{first.substr(1), first[0] == '-' ? 1200 : 9600};
+}
+
+std::string FindProgram(const std::string& name, const Environment& env) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return Executable(name) ? name : "";
+  const char* path = env("PATH");
+  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = colon == start ? "." : dirs.substr(start, colon - start);
+    if (Executable(dir + "/" + name)) return dir + "/" + name;
+    if (colon == dirs.size()) return "";
+    start = colon + 1;
+  }
+}
+
+}  // namespace velomar::station

@@ -1,0 +1,95 @@
+#include "station/dosbox_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/regular_file.h"
+#include "station/shown.h"
+
+namespace velomar::station {
+namespace {
+
+constexpr int kLogFlags = O_RDWR | O_APPEND | O_CREAT;
+constexpr long long kMostRead = 16 * 1024 * 1024;
+
+// mkdir -p for the directory that holds `file`.
+bool MakeParents(const std::string& file) {
+  for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+    if (::mkdir(file.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::string Refusal(const Setting& log, int error) {
+  const std::string named = log.FromVariable() ? "DOSBOX_LOG " + Shown(log.value)
+                            : log.set         ? "dosbox_log " + log.Named()
+                                              : "DOSBox's log " + Shown(log.value);
+  return "cannot write " + named + " (" + RegularFileFailure(error) + "); name a file you may write";
+}
+
+// Whether a line of the log is what DOSBox says of opening COM `port`.
+bool SaysOfOpening(const std::string& line, const std::string& prefix) {
+  if (line.rfind(prefix, 0) != 0) return false;
+  const std::string rest = line.substr(prefix.size());
+  return rest.rfind("Opening ", 0) == 0 || rest.rfind("Connected ", 0) == 0 ||
+         rest.rfind("Connection failed", 0) == 0 ||
+         (rest.rfind("Serial Port ", 0) == 0 && rest.find(" could not be opened") != std::string::npos);
+}
+
+std::string RunPart(const DosboxLog& log) {
+  std::string text;
+  char buffer[65536];
+  long long at = log.start;
+  while (at - log.start < kMostRead) {
+    const ssize_t n = ::pread(log.fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string OpenDosboxLog(const Setting& log, DosboxLog& opened) {
+  opened = DosboxLog{};
+  if (log.value.empty()) return "";
+  if (!log.set && !MakeParents(log.value)) return "";
+  const int fd = OpenRegularFile(log.value, kLogFlags);
+  if (fd < 0 && !log.set && errno != ELOOP && errno != EINVAL && errno != ENXIO) return "";
+  if (fd < 0) return Refusal(log, errno);
+  struct stat st {};
+  if (!log.set && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return "";
+  }
+  opened.fd = fd;
+  opened.path = log.value;
+  opened.start = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+  return "";
+}
+
+std::string AttachFailure(const DosboxLog& log, int port) {
+  if (log.fd < 0) return "";
+  const std::string prefix = "Serial" + std::to_string(port) + ": ";
+  const std::string text = RunPart(log);
+  std::string said;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (SaysOfOpening(line, prefix)) said = line;
+    start = end + 1;
+  }
+  if (said.find("Connection failed") != std::string::npos || said.find(" could not be opened") != std::string::npos)
+    return said;
+  return "";
+}
+
+}  // namespace velomar::station

@@ -1,0 +1,28 @@
+#pragma once
+// DOSBox's own messages go to a log file, not the terminal: the one dosbox_log (or
+// DOSBOX_LOG) names, added to, or the default one in the state directory, written
+// anew each run. Either is opened by the program's link rule: a symlink there is not
+// followed, and anything that is no regular file (a FIFO) is not opened.
+#include <string>
+
+#include "station/station_config.h"
+
+namespace velomar::station {
+
+struct DosboxLog {
+  int fd = -1;       // -1: no log, DOSBox's messages stay on the terminal
+  std::string path;
+  long long start = 0;  // where this run's messages begin
+};
+
+// Opens the log that the settings name (making the state directory for the default
+// one). Empty, or the refusal; for the default log a failure to make it is no
+// refusal: DOSBox's messages then stay on the terminal.
+std::string OpenDosboxLog(const Setting& log, DosboxLog& opened);
+
+// Whether DOSBox said in this run's part of the log that it could not attach COM
+// `port` (it then runs the DOS program without it, and ends with 0): the last of
+// what it says of opening that port, when that is a failure; else empty.
+std::string AttachFailure(const DosboxLog& log, int port);
+
+}  // namespace velomar::station

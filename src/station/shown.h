@@ -1,0 +1,12 @@
+#pragma once
+// How the DOSBox commands show a value in a message: in double quotes, each byte
+// that is not printable ASCII as <HH>, a value longer than 100 bytes cut there with
+// "..." after it. A message therefore never carries a control byte to the terminal.
+#include <string>
+#include <string_view>
+
+namespace velomar::station {
+
+std::string Shown(std::string_view value);
+
+}  // namespace velomar::station
