@@ -25,4 +25,9 @@ std::string OpenDosboxLog(const Setting& log, DosboxLog& opened);
 // what it says of opening that port, when that is a failure; else empty.
 std::string AttachFailure(const DosboxLog& log, int port);
 
+// Whether DOSBox said in this run's part of the log that COM `port` lost its line
+// during the run ("Disconnected." of a TCP port, "COM port error: write failed!" of a
+// device, once a byte): the first such line, with how often it came; else empty.
+std::string DetachFailure(const DosboxLog& log, int port);
+
 }  // namespace velomar::station

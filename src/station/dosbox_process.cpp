@@ -103,10 +103,10 @@ DosboxEnd WaitForDosbox(pid_t pid) {
   for (;;) {
     int waitStatus = 0;
     const pid_t ended = ::waitpid(pid, &waitStatus, WNOHANG);
-    if (ended == pid) return DosboxEnd{StatusOf(waitStatus), 0};
-    if (ended < 0 && errno != EINTR) return DosboxEnd{1, 0};
+    if (ended == pid) return DosboxEnd{StatusOf(waitStatus), 0, WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0};
+    if (ended < 0 && errno != EINTR) return DosboxEnd{1, 0, 0};
     const int sig = ::sigwaitinfo(&set, nullptr);
-    if (sig > 0 && sig != SIGCHLD) return DosboxEnd{StatusOf(Stop(pid)), sig};
+    if (sig > 0 && sig != SIGCHLD) return DosboxEnd{StatusOf(Stop(pid)), sig, 0};
   }
 }
 

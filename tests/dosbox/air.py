@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """AX.25 frames on the air and in KISS, for the DOSBox tests with real TNC software.
 
-    air.py send SEND_BIN FRAMES WANT   SEND.BIN for kiss.asm's TALUX.COM: WANT (the
+    air.py send SEND_BIN FRAMES WANT [TIMES]
+                                       SEND.BIN for kiss.asm's TALUX.COM: WANT (the
                                        frames it waits for), then KISS: TXDELAY,
-                                       PERSIST and SLOTTIME, the data frames, and
-                                       C0 FF C0; FRAMES gets the AX.25 frames, hex
+                                       PERSIST and SLOTTIME, the data frames (TIMES
+                                       over, once by default), and C0 FF C0; FRAMES
+                                       gets the AX.25 frames, hex
     air.py monitor TEXT                the frames for the air in the monitor form
                                        that gen_packets reads (<0xNN> for a byte)
     air.py decoded WAV [RATE]          the frames that atest decodes from WAV (or
@@ -56,8 +58,8 @@ def kiss(command, data):
     return bytes(body + bytes([FEND]))
 
 
-def send(send_bin, frames_file, want):
-    frames = ui_frames("N0CALL")
+def send(send_bin, frames_file, want, times=1):
+    frames = ui_frames("N0CALL") * int(times)
     # TXDELAY 50 ms, PERSIST 255 (send at once), SLOTTIME 0: a quick transmitter.
     stream = kiss(1, b"\x05") + kiss(2, b"\xff") + kiss(3, b"\x00")
     stream += b"".join(kiss(0, f) for f in frames) + b"\xc0\xff\xc0"

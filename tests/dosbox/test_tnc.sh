@@ -120,9 +120,9 @@ journey() {
     expect_file "$OUT/record" "what the responder recorded" "LINE=TALUX $sign$port GP286" \
       "ISPEED=$speed" "OSPEED=$speed" "ECHO=$size/$size same" "AFTER=b''"
   else
-    # One connection before DOSBox's: talux's check that the port answers.
+    # The run's one connection, talux's check that the port answers, is DOSBox's.
     expect_file "$OUT/record" "what the responder recorded" "LINE=TALUX $sign$port GP286" \
-      "PROBES=1" "ECHO=$size/$size same" "AFTER=b''"
+      "PROBES=0" "ECHO=$size/$size same" "AFTER=b''"
   fi
 
   # Nothing on the terminal but the program's screens: DOSBox's messages are in its log.
@@ -347,7 +347,8 @@ good_tnc() {
   wrap talux -02 GP286
   expect_started "talux -02 with a pty"
   expect_file <(attached) "COM2's line" "config -set \"serial serial2=directserial realport:..$pty\""
-  # A TCP port that answers, by name or by address: DOSBox gets the address.
+  # A TCP port that answers, by name or by address: DOSBox gets the relay to it, on
+  # the loopback.
   python3 "$here/responder.py" "$OUT/record" ACK "$OUT/block" tcp "$OUT/tcp.port" 2>"$OUT/responder.err" &
   echo $! >"$OUT/responder.helper.pid"
   wait_until "the responder's port" test -s "$OUT/tcp.port" || fail "the responder did not listen"
@@ -358,8 +359,8 @@ good_tnc() {
     WRAP_ENV=("VELOMAR_TNC=$value")
     wrap talux +3 GP286
     expect_started "talux +3 with $value"
-    expect_file <(attached) "COM3's line" \
-      "config -set \"serial serial3=nullmodem server:127.0.0.1 port:$tcp_port transparent:1\""
+    attached | grep -qxE 'config -set "serial serial3=nullmodem server:127\.0\.0\.1 port:[0-9]+ transparent:1"' ||
+      fail "COM3's line is not the relay's port: $(attached)"
   done
   # DOSBox could not connect after all (the modem program gone since the check), or
   # open the device (unplugged): it ran the DOS program without COM N, and says so

@@ -231,4 +231,217 @@ ser2net_journey() {
 run_case "ser2net's raw TCP port on a pty, COM3 at 9600 baud, both ways" ser2net_journey 3 2
 run_case "ser2net's raw TCP port on a pty, COM4 at 1200 baud, both ways" ser2net_journey 4 1
 
+# ------------------------------------------------------------------ the edges
+
+# expect_refused WANT...: the run ended with status 2 before DOSBox started, with one
+# line on standard error that holds each WANT.
+expect_refused() {
+  [[ $(exit_status) == 2 ]] || { show_dosbox_log; fail "the run ended with status $(exit_status), expected 2"; }
+  (($(starts) == 0)) || fail "DOSBox was started all the same"
+  expect_one_line "$@"
+}
+
+# expect_one_line WANT...: one line of talux's on standard error, holding each WANT.
+expect_one_line() {
+  [[ $(grep -c '^talux: ' "$OUT/stderr") == 1 && $(wc -l <"$OUT/stderr") == 1 ]] ||
+    { cat "$OUT/stderr" >&2; fail "talux did not say it in one line"; }
+  local want
+  for want in "$@"; do
+    grep -qF -- "$want" "$OUT/stderr" || { cat "$OUT/stderr" >&2; fail "talux's line does not hold: $want"; }
+  done
+}
+
+# ser2net's port while another session has it: it answers "Port already in use" and
+# hangs up, which DOSBox does not survive. The run is refused with what the port
+# said, and the session stays.
+ser2net_busy() {
+  make_gp
+  set_cfg_line 4 " 2 "
+  start_line pty
+  start_ser2net "$LINE/tnc"
+  python3 - "$SER2NET_PORT" "$OUT/session" <<'PY' &
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+open(sys.argv[2], "w").write("connected\n")
+s.settimeout(60)
+try:
+    said = s.recv(100)
+    open(sys.argv[2], "a").write("thrown off: %r\n" % said)
+except OSError:
+    pass
+PY
+  echo $! >"$OUT/session.helper.pid"
+  wait_until "the other session" test -s "$OUT/session" || fail "no session on ser2net's port"
+  pane_env "tcp:localhost:$SER2NET_PORT"
+  start_velomar "${PANE_ENV[@]}" -- 1
+  wait_ended
+  # Before the line ends, which ends the session too.
+  [[ $(<"$OUT/session") == connected ]] || fail "the other session: $(<"$OUT/session")"
+  stop_line
+  expect_refused "VELOMAR_TNC=\"tcp:localhost:$SER2NET_PORT\"" 'saying "Port already in use"'
+  [[ ! -e $OUT/record ]] || fail "something came over the line: $(<"$OUT/record")"
+}
+run_case "ser2net's port in use by another session: refused with what it said, the session kept" ser2net_busy
+
+# listens PORT: something listens on 127.0.0.1 PORT (asked of the kernel: a
+# connection would use up a port that serves one client).
+listens() {
+  python3 - "$1" <<'PY'
+import sys
+port = "%04X" % int(sys.argv[1])
+for line in open("/proc/net/tcp").read().splitlines()[1:]:
+    local, state = line.split()[1], line.split()[3]
+    if local.endswith(":" + port) and state == "0A":
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+
+# A serial TNC put on TCP for one client (socat TCP-LISTEN without fork): its one
+# connection is DOSBox's, and the line, the reply and the block cross both ways.
+one_client_port() {
+  make_gp
+  set_cfg_line 4 " 1 "
+  start_line pty
+  local tcp_port
+  tcp_port=$(free_port)
+  socat "TCP-LISTEN:$tcp_port,bind=127.0.0.1,reuseaddr" "$LINE/tnc,raw,echo=0" 2>"$OUT/socat-tcp.err" &
+  echo $! >"$OUT/socat-tcp.helper.pid"
+  wait_until "socat's port" listens "$tcp_port" || fail "socat did not listen"
+  pane_env "tcp:localhost:$tcp_port"
+  start_velomar "${PANE_ENV[@]}" -- 2
+  wait_ended
+  stop_line
+  [[ $(exit_status) == 0 ]] || { show_dosbox_log; fail "the run ended with status $(exit_status), expected 0"; }
+  local size
+  size=$(wc -c <"$OUT/block")
+  grep -qx "LINE=TALUX +1 GP286" "$OUT/record" && grep -qx "ECHO=$size/$size same" "$OUT/record" ||
+    { cat "$OUT/record" >&2; fail "the block did not cross both ways"; }
+  [[ ! -s $OUT/stderr ]] || { show_dosbox_log; fail "the run wrote to standard error"; }
+}
+run_case "a TCP port that serves one client (socat without fork): DOSBox's is its one connection" one_client_port
+
+# direwolf_gone tcp|pty ACTION PORT TIMES: direwolf ends once the first of TALUX's
+# frames is on the air, while TALUX sends on (its frames TIMES over): the run ends
+# with a failure status and one line after it that says the TNC went away.
+direwolf_gone() {
+  local kind=$1 port=$2 action=$3 times=$4
+  make_gp "$S/KISS.COM"
+  set_cfg_line 4 " $port "
+  start_direwolf
+  air send "$GP/SEND.BIN" "$OUT/sent.hex" 0 "$times" || fail "cannot make SEND.BIN"
+  local tnc=tcp:localhost:$KISS_PORT
+  [[ $kind == pty ]] && tnc=$DIREWOLF_PTY
+  pane_env "$tnc"
+  start_velomar "${PANE_ENV[@]}" -- "$action"
+  wait_until "TALUX's first frame on the air" on_air 1 || { show_dosbox_log; fail "atest heard nothing"; }
+  stop_direwolf
+  wait_ended
+  [[ $(exit_status) == 1 ]] || { show_dosbox_log; fail "the run ended with status $(exit_status), expected 1"; }
+  expect_one_line "$tnc" "during the run"
+  grep -q 'END=ALL' "$GP/TALUX.LOG" || fail "TALUX did not end as it does: $(cat "$GP/TALUX.LOG")"
+}
+run_case "direwolf ends during the run, on its KISS TCP port: told after it" direwolf_gone tcp 2 1 4
+run_case "direwolf ends during the run, on its pseudo-terminal: told after it" direwolf_gone pty 3 2 30
+
+# A stale /tmp/kisstnc: direwolf has ended, and its pty's number is now another
+# session's terminal (here a tmux pane's), which the link still names.
+stale_link() {
+  make_gp
+  set_cfg_line 4 " 2 "
+  tm new-session -d -s other -x 80 -y 25 -- sleep 600 || fail "tmux could not start the other session"
+  local pty
+  pty=$(tm display -p -t "=other:" '#{pane_tty}')
+  ln -s "$pty" "$S/$CASE/kisstnc"
+  pane_env "$S/$CASE/kisstnc"
+  start_velomar "${PANE_ENV[@]}" -- 1
+  wait_ended
+  expect_refused "VELOMAR_TNC=\"$S/$CASE/kisstnc\" is \"$pty\", the terminal of process" "/tmp/kisstnc"
+  tm kill-session -t "=other"
+}
+run_case "a link to a pty that is now another session's terminal is refused" stale_link
+
+# DOSBox crashes (here a SIGSEGV from outside, as DOSBox 0.74 gets one when a peer
+# hangs up at once): the run says so, with its status, and DOSBox's log keeps what
+# it had written (its output to a file would be lost with the block it was in).
+dosbox_crash() {
+  make_gp
+  printf '@echo off\r\npause\r\n' >"$GP/TOVIK.BAT"  # waits for a key, which never comes
+  (cd "$GP" && exec env HOME="$S/$CASE/home" TMPDIR="$TMP" XDG_RUNTIME_DIR="$RUNTIME" PATH="$SHIM:$PATH" \
+    DOSBOX_CONF="$HEADLESS" DOSBOX_STARTS="$OUT/dosbox.pids" "$WRAPPERS/tovik" config.1k2) \
+    >"$OUT/stdout" 2>"$OUT/stderr" &
+  local run=$! pid
+  wait_until "DOSBox to run" test -s "$OUT/dosbox.pids" || fail "DOSBox did not start"
+  pid=$(<"$OUT/dosbox.pids")
+  wait_until "DOSBox itself" dosbox_is "$pid" || fail "DOSBox did not start"
+  sleep 2  # its first lines are written
+  kill -SEGV "$pid"
+  local status=0
+  wait "$run" || status=$?
+  ((status == 139)) || fail "the run ended with status $status, expected 139"
+  local log=$S/$CASE/home/.local/state/velomar/dosbox.log
+  [[ $(<"$OUT/stderr") == "tovik: DOSBox crashed (Segmentation fault); its messages are in \"$log\"" ]] ||
+    fail "not told: $(<"$OUT/stderr")"
+  grep -q '^DOSBox version' "$log" || fail "DOSBox's log lost its lines: $(cat "$log")"
+  expect_nothing_left
+}
+dosbox_is() {
+  [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") == "$REAL_DOSBOX "* ]]
+}
+run_case "DOSBox crashes: told, and its log keeps what it wrote" dosbox_crash
+
+# A station with no network at all (a network namespace of the loopback alone):
+# its own modem program's port is reached by name and by address, and a name with
+# several addresses by whichever answers (the resolver puts 127.0.0.1 first, where
+# nothing listens on that port).
+# Each run has one connection to the port, no check before DOSBox's.
+offline() {
+  unshare -rnm true 2>/dev/null || skip_case "no user, network and mount namespaces here (unshare -rnm)"
+  make_gp
+  printf '127.0.0.1 localhost\n127.0.0.3 velomar-tnc\n127.0.0.1 velomar-tnc\n' >"$S/$CASE/hosts"
+  printf '#!/bin/sh\necho $$ >>"$DOSBOX_STARTS"\n' >"$SHIM/fake-dosbox"
+  chmod +x "$SHIM/fake-dosbox"
+  unshare -rnm bash -c '
+    set -u
+    python3 -c "
+import fcntl, socket, struct
+s = socket.socket()
+flags = struct.unpack(\"16sh\", fcntl.ioctl(s, 0x8913, struct.pack(\"16sh\", b\"lo\", 0)))[1]
+fcntl.ioctl(s, 0x8914, struct.pack(\"16sh\", b\"lo\", flags | 1))
+" || { echo "cannot bring the loopback up"; exit 1; }
+    mount --bind "$1/hosts" /etc/hosts || { echo "cannot put our hosts file in place"; exit 1; }
+    python3 -c "
+import select, socket, sys
+servers = []
+for at in ((\"127.0.0.1\", 8001), (\"127.0.0.3\", 8002)):
+    servers.append(socket.socket())
+    servers[-1].bind(at)
+    servers[-1].listen(4)
+open(sys.argv[1] + \".ready\", \"w\").close()
+count = 0
+while True:
+    ready, _, _ = select.select(servers, [], [])
+    conn, _ = ready[0].accept()
+    count += 1
+    open(sys.argv[1], \"w\").write(\"%d\\n\" % count)
+    while conn.recv(100):
+        pass
+" "$2/connections" &
+    listener=$!
+    for ((i = 0; i < 50; i++)); do [[ -e $2/connections.ready ]] && break; sleep 0.1; done
+    status=0
+    for tnc in tcp:localhost:8001 tcp:127.0.0.1:8001 tcp:velomar-tnc:8002; do
+      (cd "$3" && env HOME="$1/home" TMPDIR="$4" XDG_RUNTIME_DIR="$5" DOSBOX="$6/fake-dosbox" \
+        DOSBOX_STARTS="$2/dosbox.pids" VELOMAR_TNC=$tnc "$7/talux" -2 GP286) >"$2/out" 2>"$2/err" ||
+        { echo "$tnc: status $?: $(cat "$2/err")"; status=1; }
+    done
+    kill $listener
+    exit $status
+  ' _ "$S/$CASE" "$OUT" "$GP" "$TMP" "$RUNTIME" "$SHIM" "$WRAPPERS" || fail "the station without a network could not reach its port"
+  (($(starts) == 3)) || fail "DOSBox was started $(starts) times, expected 3"
+  [[ $(<"$OUT/connections") == 3 ]] || fail "the port had $(<"$OUT/connections") connections, expected one a run"
+  expect_nothing_left
+}
+run_case "no network but the loopback: the port by name, by address, and a name's second address" offline
+
 e2e_finish
