@@ -216,7 +216,7 @@ std::string TncLost(const DosRun& run) {
   const std::string com = "COM" + std::to_string(run.port);
   const std::string after = "; what GP sent after that went nowhere";
   if (!run.tncGone.empty())
-    return "the TNC " + run.config.tnc.Named() + " went away during the run (it " + run.tncGone + ")" + after;
+    return "the TNC " + run.config.tnc.Named() + " went away during the run (" + run.tncGone + ")" + after;
   const std::string lost = run.serial.empty() ? "" : DetachFailure(run.log, run.port);
   if (lost.empty()) return "";
   return com + " lost the TNC " + run.config.tnc.Named() + " during the run (DOSBox's log says: " + lost + ")" + after;

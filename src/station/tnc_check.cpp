@@ -84,7 +84,7 @@ std::optional<std::string> MissingProblem(const Setting& tnc) {
   if (::stat(tnc.value.c_str(), &st) == 0) return std::nullopt;
   const std::string named = tnc.Named();
   if (::lstat(tnc.value.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return named + " is a link to nothing; is the adapter plugged in? (ls -l /dev/serial/by-id)";
+    return named + " is a link to nothing; is the adapter plugged in (ls -l /dev/serial/by-id), or the modem program that made the link running?";
   return named + " does not exist; is the adapter plugged in? (ls /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id)";
 }
 

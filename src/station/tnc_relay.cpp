@@ -124,13 +124,13 @@ void TncGone(Ends& ends, const std::string& how) {
   ends.tnc = -1;
 }
 
-std::string Reason() { return std::strerror(errno); }
+std::string Failed() { return std::string("its connection failed: ") + std::strerror(errno); }
 
 void FromTnc(Ends& ends) {
   char chunk[4096];
   const ssize_t got = ::recv(ends.tnc, chunk, sizeof chunk, 0);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (got <= 0) return TncGone(ends, got == 0 ? "closed the connection" : Reason());
+  if (got <= 0) return TncGone(ends, got == 0 ? "it closed the connection" : Failed());
   if (ends.dosbox >= 0) {
     SendAll(ends.dosbox, chunk, static_cast<std::size_t>(got));
   } else if (ends.dosbox == -1) {
@@ -148,7 +148,7 @@ bool FromDosbox(Ends& ends) {
     ends.dosbox = -2;
     return false;
   }
-  if (ends.tnc >= 0 && !SendAll(ends.tnc, chunk, static_cast<std::size_t>(got))) TncGone(ends, Reason());
+  if (ends.tnc >= 0 && !SendAll(ends.tnc, chunk, static_cast<std::size_t>(got))) TncGone(ends, Failed());
   return true;
 }
 

@@ -41,8 +41,8 @@ struct Relay {
 Relay StartRelay(int tncFd, const std::string& early);
 
 // Ends the relay once DOSBox has ended (what DOSBox sent last is passed on first):
-// empty when the TNC stayed, else how it went away ("closed the connection", or
-// the system's reason).
+// empty when the TNC stayed, else how it went away ("it closed the connection",
+// or "its connection failed: " and the system's reason).
 std::string EndRelay(Relay& relay);
 
 }  // namespace velomar::station

@@ -153,7 +153,7 @@ TEST(TncRelay, ATncThatGoesAwayIsToldAndDosboxKeepsItsLine) {
   pollfd wait{dosbox, POLLIN, 0};
   EXPECT_EQ(::poll(&wait, 1, 300), 0) << "DOSBox's side was closed";
   ::close(dosbox);
-  EXPECT_EQ(EndRelay(relay), "closed the connection");
+  EXPECT_EQ(EndRelay(relay), "it closed the connection");
 }
 
 }  // namespace
