@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/program.h"
@@ -66,14 +67,19 @@ bool AnswerOption(int argc, char** argv) {
   return true;
 }
 
+// Called as talux, tovik or readme (a link of that name), the program is the DOSBox
+// command of that name and never touches the terminal: its exit status then.
+std::optional<int> RunAsDosCommand(int argc, char** argv) {
+  const std::string called = argc > 0 ? argv[0] : "";
+  const std::string name = called.substr(called.rfind('/') + 1);
+  if (!station::IsDosCommand(name)) return std::nullopt;
+  return station::RunDosCommand(name, argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Called as talux, tovik or readme (a link of that name), the program is the DOSBox
-  // command of that name and never touches the terminal.
-  const std::string called = argc > 0 ? argv[0] : "";
-  if (const std::string name = called.substr(called.rfind('/') + 1); station::IsDosCommand(name))
-    return station::RunDosCommand(name, argc, argv);
+  if (std::optional<int> status = RunAsDosCommand(argc, argv)) return *status;
   if (AnswerOption(argc, argv)) return 0;
   Pc pc;
   std::unique_ptr<TerminalAdapter> terminal;

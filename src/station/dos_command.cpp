@@ -75,8 +75,8 @@ std::string ServeNoTnc(DosRun& run, const Environment& env) {
     run.notice = "no TNC is named, so " + com + " is as DOSBox's own settings make it (" + key + " in its [serial] section)";
   } else {
     run.notice = "no TNC is named and DOSBox makes " + com + (own.kind == SerialKind::Dummy ? " a dummy" : " disabled") +
-                 " (" + key + "), so GP will have no TNC; name it with \"tnc =\" in " + run.config.file +
-                 " or with VELOMAR_TNC";
+                 " (" + key + "), so GP will have no TNC; name it with \"tnc =\" in " +
+                 (run.config.file.empty() ? "velomar.conf" : ShownPlace(run.config.file)) + " or with VELOMAR_TNC";
   }
   return "";
 }
@@ -121,7 +121,7 @@ std::string Check(DosRun& run, const Environment& env, int& status) {
   if (run.dosbox.empty()) {
     status = kNoDosbox;
     const Setting& dosbox = run.config.dosbox;
-    const std::string how = dosbox.set && !dosbox.FromVariable() ? "or mend dosbox in " + run.config.file
+    const std::string how = dosbox.set && !dosbox.FromVariable() ? "or mend dosbox in " + ShownPlace(run.config.file)
                                                                  : "or set DOSBOX to the emulator";
     return "DOSBox " + Shown(dosbox.value) + " not found; install DOSBox (sudo apt-get install dosbox) " + how;
   }
@@ -184,16 +184,17 @@ std::string SignalName(int sig) {
 }
 
 // What the run log says of the TNC after the run.
-std::string Attachment(const DosRun& run, const std::string& failure) {
+std::string Attachment(const DosRun& run, const std::string& said) {
   if (run.serial.empty()) return "no TNC attached";
   if (run.log.fd < 0) return "TNC attachment not known (no DOSBox log)";
-  return failure.empty() ? "TNC attached" : "TNC not attached (DOSBox's log says: " + failure + ")";
+  if (said.empty()) return "TNC attachment not told in DOSBox's log";
+  return IsAttachFailure(said) ? "TNC not attached (DOSBox's log says: " + said + ")" : "TNC attached";
 }
 
-void RecordRun(const DosRun& run, const Environment& env, const std::string& ended, const std::string& failure) {
+void RecordRun(const DosRun& run, const Environment& env, const std::string& ended, const std::string& said) {
   if (run.port == 0) return;
   RunRecord record{run.directory, run.port, run.request.speed,
-                   run.config.tnc.set ? run.config.tnc.Named() : "", ended, Attachment(run, failure)};
+                   run.config.tnc.set ? run.config.tnc.Named() : "", ended, Attachment(run, said)};
   const std::string state = StateDirectory(env);
   const std::string problem = AppendRunLine(state.empty() ? "" : state + "/runs.log", record);
   if (!problem.empty()) Say(run, problem);
@@ -229,17 +230,17 @@ int Conclude(const DosRun& run, const Environment& env, const DosboxEnd& end) {
   // DOSBox runs the DOS program without COM N when it cannot open the device or
   // reach the port after all (unplugged, or the modem program gone since the
   // check), and still ends with 0; its log of this run says so.
-  const std::string failure = run.serial.empty() ? "" : AttachFailure(run.log, run.port);
-  if (status == 0 && !failure.empty()) {
+  const std::string said = run.serial.empty() ? "" : SaidOfOpening(run.log, run.port);
+  RecordRun(run, env, "status " + std::to_string(status), said);
+  if (status == 0 && IsAttachFailure(said)) {
     Say(run, "DOSBox could not attach COM" + std::to_string(run.port) + " to " + run.config.tnc.Named() +
-                 " (its log says: " + failure + "), so the DOS program ran without the TNC");
-    status = 1;
+                 " (its log says: " + said + "), so the DOS program ran without the TNC");
+    return 1;
   }
-  if (const std::string lost = TncLost(run); failure.empty() && !lost.empty()) {
+  if (const std::string lost = TncLost(run); !lost.empty()) {
     Say(run, lost);
     if (status == 0) status = 1;
   }
-  RecordRun(run, env, "status " + std::to_string(status), failure);
   return status;
 }
 
@@ -298,7 +299,7 @@ int Execute(DosRun& run, const Environment& env) {
   drive.Remove();
   run.tncGone = EndRelay(relay);
   if (end.signal != 0) {
-    RecordRun(run, env, "ended with the command by " + SignalName(end.signal), "");
+    RecordRun(run, env, "ended with the command by " + SignalName(end.signal), SaidOfOpening(run.log, run.port));
     EndBySignal(end.signal);
   }
   return Conclude(run, env, end);

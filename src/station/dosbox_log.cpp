@@ -90,15 +90,17 @@ std::string OpenDosboxLog(const Setting& log, DosboxLog& opened) {
   return "";
 }
 
-std::string AttachFailure(const DosboxLog& log, int port) {
+std::string SaidOfOpening(const DosboxLog& log, int port) {
   if (log.fd < 0) return "";
   const std::string prefix = "Serial" + std::to_string(port) + ": ";
   std::string said;
   for (const std::string& line : RunLines(log))
     if (SaysOfOpening(line, prefix)) said = line;
-  if (said.find("Connection failed") != std::string::npos || said.find(" could not be opened") != std::string::npos)
-    return said;
-  return "";
+  return said;
+}
+
+bool IsAttachFailure(const std::string& said) {
+  return said.find("Connection failed") != std::string::npos || said.find(" could not be opened") != std::string::npos;
 }
 
 std::string DetachFailure(const DosboxLog& log, int port) {

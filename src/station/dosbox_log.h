@@ -20,10 +20,12 @@ struct DosboxLog {
 // refusal: DOSBox's messages then stay on the terminal.
 std::string OpenDosboxLog(const Setting& log, DosboxLog& opened);
 
-// Whether DOSBox said in this run's part of the log that it could not attach COM
-// `port` (it then runs the DOS program without it, and ends with 0): the last of
-// what it says of opening that port, when that is a failure; else empty.
-std::string AttachFailure(const DosboxLog& log, int port);
+// The last of what DOSBox says of opening COM `port` in this run's part of the log
+// (its own settings for the port are opened before ours), or empty.
+std::string SaidOfOpening(const DosboxLog& log, int port);
+// Whether that says it could not attach the port: DOSBox then runs the DOS program
+// without it, and ends with 0.
+bool IsAttachFailure(const std::string& said);
 
 // Whether DOSBox said in this run's part of the log that COM `port` lost its line
 // during the run ("Disconnected." of a TCP port, "COM port error: write failed!" of a

@@ -21,4 +21,10 @@ std::string Shown(std::string_view value) {
   return out + "\"";
 }
 
+std::string ShownPlace(const std::string& path) {
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return Shown(path);
+  return path;
+}
+
 }  // namespace velomar::station

@@ -29,10 +29,6 @@ std::string Cut(std::string_view text) {
   return std::string(text.substr(start, text.find_last_not_of(" \t") - start + 1));
 }
 
-// A path as the place to mend something: as it is, or quoted when it holds a byte
-// a terminal would act on.
-std::string Place(const std::string& path) { return Printable(path) ? path : Shown(path); }
-
 // ${NAME}/rest when NAME is an absolute path, else ${HOME}/fallback, else empty.
 std::string BaseDirectory(const Environment& env, const char* name, const char* fallback) {
   const char* base = env(name);
@@ -119,7 +115,7 @@ std::string ReadFailure(const std::string& path, int error) {
   const std::string what = error == EINVAL ? "it is not a regular file"
                            : error == EFBIG ? "it is larger than 64 KiB"
                                             : std::strerror(error);
-  return "cannot read " + Place(path) + " (" + what + "); make it a readable file of key = value lines or remove it";
+  return "cannot read " + ShownPlace(path) + " (" + what + "); make it a readable file of key = value lines or remove it";
 }
 
 }  // namespace
@@ -154,7 +150,7 @@ std::string ParseStationConfig(const std::string& file, const std::string& text,
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string origin = Place(file) + " line " + std::to_string(number);
+    const std::string origin = ShownPlace(file) + " line " + std::to_string(number);
     if (std::string problem = ParseLine(line, origin, config); !problem.empty()) return origin + " " + problem;
     start = end + 1;
   }
@@ -167,11 +163,11 @@ std::string LoadStationConfig(const Environment& env, StationConfig& config) {
   config.dosbox.value = "dosbox";
   if (!config.file.empty()) {
     std::string text;
-    if (const int error = ReadConfigFile(config.file, text); error != 0 && error != ENOENT) {
-      return ReadFailure(config.file, error);
-    } else if (error == 0) {
-      if (std::string problem = ParseStationConfig(config.file, text, config); !problem.empty()) return problem;
-    }
+    // A missing file, or a path to it through something that is no directory, is
+    // no file: the defaults hold.
+    const int error = ReadConfigFile(config.file, text);
+    if (error != 0 && error != ENOENT && error != ENOTDIR) return ReadFailure(config.file, error);
+    if (std::string problem = ParseStationConfig(config.file, text, config); !problem.empty()) return problem;
   }
   Override(env, "VELOMAR_TNC", true, config.tnc);
   Override(env, "DOSBOX", false, config.dosbox);

@@ -772,6 +772,213 @@ settings_shown() {
 }
 run_case "velomar shows the GP directory that the wrapper takes" program_agrees
 
+# ------------------------------------------------------------------ the station's own file
+
+# conf TEXT: the case's velomar.conf (in its HOME's .config) holds TEXT.
+conf() {
+  CONF=$S/$CASE/home/.config/velomar/velomar.conf
+  mkdir -p "${CONF%/*}"
+  printf '%s' "$1" >"$CONF"
+}
+
+# Each kind of bad line in velomar.conf is one line naming the file and the line,
+# and nothing starts, whatever the command.
+bad_station_file() {
+  make_gp
+  printf '@echo off\r\n' >"$GP/TOVIK.BAT"
+  printf '@echo off\r\n' >"$GP/README.BAT"
+  GP_STATE=$(gp_state)
+  WRAP_ENV=()
+  local text want cmd
+  while IFS='|' read -r text want; do
+    conf "$(printf '%b' "$text")"
+    for cmd in "talux -2 GP286" "tovik config.1k2" readme; do
+      # shellcheck disable=SC2086  # the command and its arguments
+      wrap $cmd
+      expect_refusal "velomar.conf ${text@Q}, $cmd" "${cmd%% *}: ${want//@/$CONF}"
+    done
+  done <<'CASES'
+tnc = ttyUSB0\n|@ line 1 gives tnc "ttyUSB0", which is neither an absolute path nor tcp:HOST:PORT
+# my station\n\ntnc =\n|@ line 3 gives tnc no value
+port = 2\n|@ line 1 names the key "port", which is unknown; the keys are tnc, dosbox, dosbox_conf and dosbox_log
+tnc /dev/ttyUSB0\n|@ line 1 holds "tnc /dev/ttyUSB0", which is no key = value line
+dosbox = /usr/bin/dosbox\ndosbox_log = dosbox.log\n|@ line 2 gives dosbox_log "dosbox.log", a relative path
+dosbox_conf = gp.conf\n|@ line 1 gives dosbox_conf "gp.conf", a relative path
+tnc = /dev/ttyS0\ntnc = /dev/ttyS1\n|@ line 2 gives tnc a second time (it was given on @ line 1)
+CASES
+  # A file that cannot be read: a directory in its place, one without read permission.
+  rm "$CONF" && mkdir "$CONF"
+  wrap talux -2 GP286
+  expect_refusal "velomar.conf a directory" "talux: cannot read $CONF ("
+  rmdir "$CONF" && conf "tnc = /dev/ttyS0" && chmod 000 "$CONF"
+  if ((EUID != 0)); then
+    wrap talux -2 GP286
+    expect_refusal "velomar.conf unreadable" "talux: cannot read $CONF (Permission denied)"
+  fi
+  rm -f "$CONF"
+  wrap readme
+  ((status == 0)) || { cat "$OUT/err" >&2; fail "without velomar.conf: status $status"; }
+}
+run_case "velomar.conf: each bad line is one line naming the file and line; nothing starts" bad_station_file
+
+# The file's tnc is used, named by its line; VELOMAR_TNC overrides it.
+station_tnc() {
+  make_gp
+  hold_pty
+  WRAP_ENV=()
+  conf "# the station's TNC"$'\n'"tnc = $LINE/tnc"$'\n'
+  wrap talux -2 GP286
+  expect_started "tnc in velomar.conf"
+  expect_file <(attached) "COM2's line" "config -set \"serial serial2=directserial realport:..$(realpath "$LINE/tnc")\""
+  conf "tnc = /dev/null"$'\n'
+  GP_STATE=$(gp_state)
+  wrap talux -2 GP286
+  expect_refusal "tnc = /dev/null in velomar.conf" "talux: \"/dev/null\" ($CONF line 1) is no terminal device"
+  WRAP_ENV=("VELOMAR_TNC=$LINE/tnc")
+  wrap talux +1 GP286
+  expect_started "VELOMAR_TNC over the file's tnc"
+  expect_file <(attached) "COM1's line" "config -set \"serial serial1=directserial realport:..$(realpath "$LINE/tnc")\""
+  WRAP_ENV=("VELOMAR_TNC=/dev/zero")
+  conf "tnc = $LINE/tnc"$'\n'
+  wrap talux +1 GP286
+  expect_refusal "VELOMAR_TNC=/dev/zero over a good tnc" 'talux: VELOMAR_TNC="/dev/zero" is no terminal device'
+}
+run_case "velomar.conf: its tnc is used, VELOMAR_TNC overrides it" station_tnc
+
+# Without a display and without SDL_VIDEODRIVER, DOSBox is not started; the user's
+# SDL_VIDEODRIVER, or a display, lets it start.
+no_display() {
+  make_gp
+  printf '@echo off\r\n' >"$GP/TOVIK.BAT"
+  printf '@echo off\r\n' >"$GP/README.BAT"
+  GP_STATE=$(gp_state)
+  local cmd
+  for cmd in "talux -2 GP286" "tovik config.1k2" readme; do
+    WRAP_ENV=(SDL_VIDEODRIVER=)
+    # shellcheck disable=SC2086  # the command and its arguments
+    wrap $cmd
+    expect_refusal "no display, $cmd" "${cmd%% *}: there is no display for DOSBox's window"
+    grep -qF "a desktop session, over ssh -X, or under Xvfb with a VNC server" "$OUT/err" ||
+      fail "no display: the line does not say how to get one: $(cat "$OUT/err")"
+  done
+  local env
+  for env in "DISPLAY=:9" "WAYLAND_DISPLAY=wayland-9" "SDL_VIDEODRIVER=x11"; do
+    WRAP_ENV=(SDL_VIDEODRIVER= "$env")
+    wrap readme
+    expect_started "readme with $env"
+  done
+}
+run_case "no display: DOSBox is not started, one line says how to get one" no_display
+
+# What DOSBox's own [serial] makes COM N, without a TNC named: a dummy or disabled
+# port is no TNC for GP, said; GP still runs. Another setting is told as it is.
+no_tnc_named() {
+  make_gp
+  local port want
+  while IFS='|' read -r port want; do
+    WRAP_ENV=("DOSBOX_CONF=$HEADLESS")
+    wrap talux "-$port" GP286
+    expect_started "talux -$port without a TNC"
+    [[ -z $(attached) ]] || fail "COM$port was attached without a TNC"
+    expect_file "$OUT/err" "what talux said of COM$port" "talux: $want"
+  done <<CASES
+1|no TNC is named and DOSBox makes COM1 disabled (serial1=disabled), so GP will have no TNC; name it with "tnc =" in $S/$CASE/home/.config/velomar/velomar.conf or with VELOMAR_TNC
+2|no TNC is named and DOSBox makes COM2 a dummy (serial2=dummy), so GP will have no TNC; name it with "tnc =" in $S/$CASE/home/.config/velomar/velomar.conf or with VELOMAR_TNC
+3|no TNC is named, so COM3 is as DOSBox's own settings make it (serial3=directserial realport:velomar-no-such-tty in its [serial] section)
+CASES
+}
+run_case "no TNC named: what DOSBox's own settings make COM N is said" no_tnc_named
+
+# Each talux -N / +N adds one line to runs.log; tovik, readme and a refusal add none;
+# a runs.log that is a link is not followed, and the run goes on.
+run_log() {
+  make_gp
+  hold_pty
+  local runs=$S/$CASE/home/.local/state/velomar/runs.log
+  WRAP_ENV=()
+  wrap talux -2 GP286
+  expect_started "talux -2 without a TNC"
+  WRAP_ENV=("VELOMAR_TNC=$LINE/tnc" "DOSBOX_SAYS=Serial3: Opening ../dev/pts/9")
+  wrap talux +3 GP286
+  expect_started "talux +3 with a TNC"
+  WRAP_ENV=("VELOMAR_TNC=$LINE/tnc" DOSBOX_STATUS=4)
+  wrap talux -1 GP286
+  : >"$OUT/dosbox.pids"
+  printf '@echo off\r\n' >"$GP/TOVIK.BAT"
+  wrap tovik config.1k2
+  : >"$OUT/dosbox.pids"
+  WRAP_ENV=("VELOMAR_TNC=/dev/null")
+  wrap talux -1 GP286
+  local when='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}'
+  local gp
+  gp=$(cd "$GP" && pwd -P)
+  [[ $(wc -l <"$runs") == 3 ]] || fail "runs.log holds not 3 lines: $(cat "$runs")"
+  local line want
+  for want in "\"$gp\" COM2 1200 baud, TNC none, DOSBox status 0, no TNC attached" \
+    "\"$gp\" COM3 9600 baud, TNC VELOMAR_TNC=\"$LINE/tnc\", DOSBox status 0, TNC attached" \
+    "\"$gp\" COM1 1200 baud, TNC VELOMAR_TNC=\"$LINE/tnc\", DOSBox status 4, TNC attachment not told in DOSBox's log"; do
+    read -r line
+    [[ $line =~ ^$when\ (.*)$ && ${BASH_REMATCH[1]} == "$want" ]] || fail "runs.log: $line, expected: $want"
+  done <"$runs"
+  # A link in runs.log's place: one line, the link's target untouched, the run as it was.
+  : >"$S/$CASE/victim"
+  mv "$runs" "$runs.old" && ln -s "$S/$CASE/victim" "$runs"
+  WRAP_ENV=()
+  wrap talux -2 GP286
+  expect_started "talux -2 with runs.log a link"
+  [[ ! -s $S/$CASE/victim ]] || fail "runs.log's link was followed"
+  grep -qF "talux: cannot add this run to \"$runs\" (it is a symbolic link, which is not followed)" "$OUT/err" ||
+    fail "the failed run log line was not said: $(cat "$OUT/err")"
+}
+run_case "runs.log: one line per talux -N/+N run" run_log
+
+# dosbox.log by the program's link rule: a link there is not followed (its target
+# keeps its content), a FIFO does not hang the command; each is one line, nothing starts.
+log_not_followed() {
+  make_gp
+  GP_STATE=$(gp_state)
+  local log=$S/$CASE/home/.local/state/velomar/dosbox.log
+  mkdir -p "${log%/*}"
+  echo "root's own file" >"$S/$CASE/victim"
+  local env kind
+  for env in "" "DOSBOX_LOG=$S/$CASE/chosen.log"; do
+    [[ -n $env ]] && log=${env#*=}
+    for kind in link fifo; do
+      rm -f "$log"
+      if [[ $kind == link ]]; then ln -s "$S/$CASE/victim" "$log"; else mkfifo "$log"; fi
+      WRAP_ENV=()
+      [[ -n $env ]] && WRAP_ENV=("$env")
+      wrap talux -2 GP286
+      ((status != 124)) || fail "$kind at $log: the command hung"
+      expect_refusal "$kind at $log" "talux: cannot write "
+      grep -qF "$log" "$OUT/err" || fail "$kind at $log: the log is not named: $(cat "$OUT/err")"
+      [[ $(<"$S/$CASE/victim") == "root's own file" ]] || fail "$kind at $log: the link's target was changed"
+    done
+  done
+}
+run_case "dosbox.log: a link there is not followed, a FIFO does not hang" log_not_followed
+
+# The private drive's parent must be closed to others all the way up: a directory of
+# the user's own at mode 700 in a directory that others may rename in is not.
+hostile_parents() {
+  make_gp
+  local open=$S/$CASE/open
+  mkdir -p "$open/run" "$open/tmp"
+  chmod 700 "$open/run" "$open/tmp"
+  local mode want made
+  for mode in 777 1777 775 755; do
+    chmod "$mode" "$open"
+    WRAP_ENV=("XDG_RUNTIME_DIR=$open/run" "TMPDIR=$open/tmp")
+    wrap talux -2 GP286
+    made=$(sed -n 's/^mount C "\(.*\)\/drive"$/\1/p' "$OUT/args")
+    case $mode in 1777 | 755) want=$open/run ;; *) want=/tmp ;; esac
+    [[ ${made%/velomar-dosbox.*} == "$want" ]] || fail "a parent of mode $mode: the drive was made in $made, not in $want"
+    expect_started "a parent of mode $mode"
+  done
+  chmod 755 "$open"
+}
+run_case "the private drive's parents: each one above must be closed to others" hostile_parents
+
 dosbox_missing() {
   make_gp
   GP_STATE=$(gp_state)
@@ -791,8 +998,10 @@ dosbox_missing() {
 }
 run_case "DOSBox missing: said by name, status 127, nothing written" dosbox_missing
 
-# A run ended by a signal to its process group (a hangup, Ctrl-C, a TERM) while
-# DOSBox runs, even one just starting, ends DOSBox and leaves no private drive behind.
+# A run ended by a signal to its process group (a hangup, Ctrl-C, Ctrl-\, a TERM)
+# while DOSBox runs, even one just starting, ends DOSBox, leaves no private drive
+# behind, and ends the command by that same signal (so that the front end, as a
+# shell, tells no failure of a Ctrl-C).
 signalled() {
   local signal=$1 want=$2
   make_gp
@@ -800,7 +1009,7 @@ signalled() {
   local pid
   (cd "$GP" && exec env HOME="$S/$CASE/home" TMPDIR="$TMP" XDG_RUNTIME_DIR="$RUNTIME" PATH="$SHIM:$PATH" \
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DOSBOX_CONF="$HEADLESS" \
-    DOSBOX_STARTS="$OUT/dosbox.pids" setsid "$WRAPPERS/tovik" config.1k2) &
+    DOSBOX_STARTS="$OUT/dosbox.pids" python3 "$here/group_run.py" "$OUT/how" "$WRAPPERS/tovik" config.1k2) &
   pid=$!
   wait_until "DOSBox to run" test -s "$OUT/dosbox.pids" || fail "DOSBox did not start"
   [[ -n $(ls -A "$RUNTIME") ]] || fail "no private drive while DOSBox runs"
@@ -813,11 +1022,13 @@ signalled() {
   local status=0
   wait "$pid" || status=$?
   ((status == want)) || fail "the run ended with status $status, expected $want"
+  [[ $(<"$OUT/how") == "signal $((want - 128))" ]] || fail "tovik was not ended by SIG$signal: $(<"$OUT/how")"
   expect_nothing_left
   ! kill -0 "$(<"$OUT/dosbox.pids")" 2>/dev/null || fail "DOSBox still runs"
 }
-run_case "SIGTERM to a run as DOSBox starts: DOSBox ends, no private drive left" signalled TERM 143
-run_case "SIGINT (Ctrl-C) to a run: DOSBox ends, no private drive left" signalled INT 130
-run_case "SIGHUP to a run: DOSBox ends, no private drive left" signalled HUP 129
+run_case "SIGTERM to a run as DOSBox starts: DOSBox ends, then the command by SIGTERM" signalled TERM 143
+run_case "SIGINT (Ctrl-C) to a run: DOSBox ends, then the command by SIGINT" signalled INT 130
+run_case "SIGQUIT (Ctrl-\\) to a run: DOSBox ends, then the command by SIGQUIT" signalled QUIT 131
+run_case "SIGHUP to a run: DOSBox ends, then the command by SIGHUP" signalled HUP 129
 
 e2e_finish
