@@ -5,7 +5,8 @@
 //   used up by a check before DOSBox's own connection: there is no other;
 // - a port that answers and closes at once, or says that it is busy (ser2net's
 //   "Port already in use"), is known before DOSBox starts, with what it said
-//   (DOSBox 0.74 crashes when a peer sends two bytes or more and closes at once);
+//   (DOSBox would hand those words to GP's driver as the TNC's, then run on
+//   without a TNC);
 // - a TNC that goes away during the run is known to the relay, which keeps DOSBox's
 //   side open (DOSBox would only log "Disconnected.") and says so after the run.
 // The relay passes every byte as it is, each way, as soon as it comes.

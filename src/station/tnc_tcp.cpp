@@ -1,7 +1,7 @@
 // tcp:HOST:PORT as the TNC: DOSBox's COM N connects to that port ("nullmodem").
 // DOSBox connects once, as it starts, resolves IPv4 only, runs the DOS program
-// without COM N when nothing answers and crashes when the port hangs up at once, so
-// the port is opened here first: every address of the host in turn, and the one
+// without COM N when nothing answers and takes a busy port's words for the TNC's,
+// so the port is opened here first: every address of the host in turn, and the one
 // that answers is watched for a moment. That connection is the run's only one; DOSBox
 // reaches it through the relay (tnc_relay.h).
 #include <algorithm>

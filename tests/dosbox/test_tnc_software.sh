@@ -14,6 +14,9 @@
 #   pseudo-terminal.
 # - ser2net, a networked serial port: a raw tcp accepter on one end of a socat pty
 #   pair, a stand-in TNC (responder.py) on the other, TALUX.COM of talux.asm.
+# - the edges, each told in one line: ser2net's port busy with another session,
+#   socat's port for one client, direwolf ending during the run, a stale link to
+#   another session's terminal, a DOSBox crash, a station without a network.
 #
 #   bash tests/dosbox/test_tnc_software.sh /path/to/velomar
 #
@@ -60,6 +63,20 @@ while True:
         continue
     print(port)
     break
+PY
+}
+
+# listens PORT: something listens on 127.0.0.1 PORT (asked of the kernel: a
+# connection would use up a port that serves one client).
+listens() {
+  python3 - "$1" <<'PY'
+import sys
+port = "%04X" % int(sys.argv[1])
+for line in open("/proc/net/tcp").read().splitlines()[1:]:
+    local, state = line.split()[1], line.split()[3]
+    if local.endswith(":" + port) and state == "0A":
+        sys.exit(0)
+sys.exit(1)
 PY
 }
 
@@ -184,11 +201,8 @@ start_ser2net() {
   } >"$OUT/ser2net.yaml"
   ser2net -n -u -c "$OUT/ser2net.yaml" -P "$OUT/ser2net.pid" >"$OUT/ser2net.out" 2>&1 </dev/null &
   echo $! >"$OUT/ser2net.helper.pid"
-  wait_until "ser2net's port" ss_listens "$SER2NET_PORT" ||
+  wait_until "ser2net's port" listens "$SER2NET_PORT" ||
     { cat "$OUT/ser2net.out" >&2; fail "ser2net did not listen"; }
-}
-ss_listens() {
-  python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$1" 2>/dev/null
 }
 
 # ser2net_journey PORT ACTION: velomar ACTION with COM PORT, VELOMAR_TNC ser2net's
@@ -252,8 +266,8 @@ expect_one_line() {
 }
 
 # ser2net's port while another session has it: it answers "Port already in use" and
-# hangs up, which DOSBox does not survive. The run is refused with what the port
-# said, and the session stays.
+# hangs up (DOSBox would give those words to GP's driver, then run on without a
+# TNC). The run is refused with what the port said, and the session stays.
 ser2net_busy() {
   make_gp
   set_cfg_line 4 " 2 "
@@ -282,20 +296,6 @@ PY
   [[ ! -e $OUT/record ]] || fail "something came over the line: $(<"$OUT/record")"
 }
 run_case "ser2net's port in use by another session: refused with what it said, the session kept" ser2net_busy
-
-# listens PORT: something listens on 127.0.0.1 PORT (asked of the kernel: a
-# connection would use up a port that serves one client).
-listens() {
-  python3 - "$1" <<'PY'
-import sys
-port = "%04X" % int(sys.argv[1])
-for line in open("/proc/net/tcp").read().splitlines()[1:]:
-    local, state = line.split()[1], line.split()[3]
-    if local.endswith(":" + port) and state == "0A":
-        sys.exit(0)
-sys.exit(1)
-PY
-}
 
 # A serial TNC put on TCP for one client (socat TCP-LISTEN without fork): its one
 # connection is DOSBox's, and the line, the reply and the block cross both ways.
@@ -361,9 +361,9 @@ stale_link() {
 }
 run_case "a link to a pty that is now another session's terminal is refused" stale_link
 
-# DOSBox crashes (here a SIGSEGV from outside, as DOSBox 0.74 gets one when a peer
-# hangs up at once): the run says so, with its status, and DOSBox's log keeps what
-# it had written (its output to a file would be lost with the block it was in).
+# DOSBox crashes (here by a SIGSEGV from outside): the run says so, with its
+# status, and DOSBox's log keeps what it had written (its output to a file would be
+# lost with the block it was in).
 dosbox_crash() {
   make_gp
   printf '@echo off\r\npause\r\n' >"$GP/TOVIK.BAT"  # waits for a key, which never comes
