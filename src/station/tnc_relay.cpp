@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace velomar::station {
 namespace {
@@ -111,6 +114,7 @@ void NoDelay(int fd) {
 // The relay's side of the run, in its own process.
 struct Ends {
   int listener;
+  int port;  // the listener's
   int tnc;
   int control;
   int dosbox = -1;       // -1 before DOSBox connects, -2 once it has closed
@@ -152,8 +156,40 @@ bool FromDosbox(Ends& ends) {
   return true;
 }
 
+// The owner of the local end of a connection from `peer` (a port of 127.0.0.1) to
+// `port`, as /proc/net/tcp lists it; -1 when it cannot be told.
+long OwnerOf(int peer, int port) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", peer, port);
+  std::string line;
+  while (std::getline(table, line)) {
+    const std::size_t at = line.find(wanted);
+    if (at == std::string::npos) continue;
+    std::istringstream rest(line.substr(at + std::strlen(wanted)));
+    std::string state, queues, timer, retransmits;
+    long uid = -1;
+    if (rest >> state >> queues >> timer >> retransmits >> uid) return uid;
+  }
+  return -1;
+}
+
+// Only a program of this user's may take the TNC: another user's, connecting first
+// to the relay's port, would otherwise send on the air in this user's name.
+bool OwnConnection(int fd, int port) {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+  const long owner = OwnerOf(ntohs(peer.sin_port), port);
+  return owner < 0 || owner == static_cast<long>(::getuid());
+}
+
 void AcceptDosbox(Ends& ends) {
   ends.dosbox = ::accept4(ends.listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (ends.dosbox >= 0 && !OwnConnection(ends.dosbox, ends.port)) {
+    ::close(ends.dosbox);
+    ends.dosbox = -1;
+  }
   if (ends.dosbox < 0) {
     ends.dosbox = -1;
     return;
@@ -255,7 +291,7 @@ Relay StartRelay(int tncFd, const std::string& early) {
   if (relay.pid == 0) {
     ::close(control[1]);
     ::close(report[0]);
-    Ends ends{listener, tncFd, control[0], -1, early, ""};
+    Ends ends{listener, relay.port, tncFd, control[0], -1, early, ""};
     RunRelay(ends, report[1]);
     ::_exit(0);
   }

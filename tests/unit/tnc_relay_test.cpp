@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -154,6 +155,28 @@ TEST(TncRelay, ATncThatGoesAwayIsToldAndDosboxKeepsItsLine) {
   EXPECT_EQ(::poll(&wait, 1, 300), 0) << "DOSBox's side was closed";
   ::close(dosbox);
   EXPECT_EQ(EndRelay(relay), "it closed the connection");
+}
+
+TEST(TncRelay, AnotherUsersConnectionIsNotTheTncs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another user";
+  Server tnc([](int fd) { Say(fd, "frames"); Take(fd, 1); });
+  TcpOpening opening = OpenTcpTnc({"127.0.0.1"}, tnc.port(), 3000, 100);
+  ASSERT_GE(opening.fd, 0);
+  Relay relay = StartRelay(opening.fd, opening.said);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    // nobody connects first, and would read the TNC's frames
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = Connect(relay.port);
+    ::_exit(Take(fd, 6).empty() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user's connection got the TNC's bytes";
+  const int dosbox = Connect(relay.port);
+  EXPECT_EQ(Take(dosbox, 6), "frames");
+  ::close(dosbox);
+  EndRelay(relay);
 }
 
 }  // namespace
