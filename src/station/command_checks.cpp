@@ -44,7 +44,7 @@ std::string ArgumentsProblem(const std::vector<std::string>& args) {
 }
 
 std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory) {
-  DIR* dir = ::opendir(".");
+  DIR* dir = ::opendir(directory.c_str());
   bool found = false;
   while (dir && !found) {
     const dirent* entry = ::readdir(dir);

@@ -151,4 +151,28 @@ menu_run() {
 }
 run_case "Run GP with TNC at 1200 baud, in a terminal, ends in DOSBox" menu_run
 
+# Ctrl-C or Ctrl-\ typed while a DOS program runs in DOSBox (Edit's TOVIK, waiting for
+# a key that never comes) ends DOSBox and the command by that signal: the menu comes
+# back with no line saying the command failed.
+ended_by_key() {
+  local key=$1
+  prepare_gp
+  printf '@echo off\r\npause\r\n' >"$GP/TOVIK.BAT"
+  start_velomar -e "PATH=$WRAPPERS:$SHIM:$PATH" -e "DOSBOX_CONF=$HEADLESS" \
+    -e "DOSBOX_STARTS=$OUT/dosbox.pids" -e "HOME=$HOME"
+  expect_menu 1
+  keys Down Down Enter
+  wait_until "DOSBox to run" test -s "$OUT/dosbox.pids" || { show_screen_now; fail "Edit started no DOSBox"; }
+  sleep 1  # DOSBox under way, TOVIK waiting
+  keys "$key"
+  expect_menu 1
+  ! tm capture-pane -p -t "=$RUN:" | grep -q "ended with status" || { show_screen_now; fail "$key: a failure was told"; }
+  local pid
+  pid=$(<"$OUT/dosbox.pids")
+  wait_until "DOSBox to end" bash -c "! kill -0 $pid 2>/dev/null" || fail "$key: DOSBox still runs"
+  keys Escape
+}
+run_case "Ctrl-C in a DOS program: DOSBox and tovik end, the menu comes back without a failure line" ended_by_key C-c
+run_case "Ctrl-\\ in a DOS program: DOSBox and tovik end, the menu comes back without a failure line" ended_by_key 'C-\'
+
 e2e_finish
