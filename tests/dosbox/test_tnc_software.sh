@@ -396,12 +396,15 @@ run_case "DOSBox crashes: told, and its log keeps what it wrote" dosbox_crash
 # nothing listens on that port).
 # Each run has one connection to the port, no check before DOSBox's.
 offline() {
-  unshare -rnm true 2>/dev/null || skip_case "no user, network and mount namespaces here (unshare -rnm)"
+  # A user namespace of one's own where the system allows it; root needs none.
+  local ns=(unshare -rnm)
+  "${ns[@]}" true 2>/dev/null || { ((EUID == 0)) && ns=(unshare -nm); }
+  "${ns[@]}" true 2>/dev/null || skip_case "no network and mount namespaces here (unshare -rnm)"
   make_gp
   printf '127.0.0.1 localhost\n127.0.0.3 velomar-tnc\n127.0.0.1 velomar-tnc\n' >"$S/$CASE/hosts"
   printf '#!/bin/sh\necho $$ >>"$DOSBOX_STARTS"\n' >"$SHIM/fake-dosbox"
   chmod +x "$SHIM/fake-dosbox"
-  unshare -rnm bash -c '
+  "${ns[@]}" bash -c '
     set -u
     python3 -c "
 import fcntl, socket, struct
