@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kSaidAtMost = 4096;
 // After DOSBox has ended: how long its last bytes, and the TNC's end, may take.
 constexpr int kDrainMs = 1000;
+// How long the program behind a port of this machine may take to accept.
+constexpr int kAcceptMs = 2000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,6 +73,54 @@ void Watch(TcpOpening& opening, int ms) {
       opening.closed = true;
       return;
     }
+  }
+}
+
+// A connection's end as /proc/net/tcp lists it (this network's, IPv4).
+struct TcpEntry {
+  bool found = false;
+  long uid = -1;
+  long inode = -1;  // 0 while the connection waits to be accepted
+};
+
+std::string ProcAddress(const sockaddr_in& at) {
+  char text[16];
+  // The kernel prints the address as the number its four bytes make in memory.
+  std::snprintf(text, sizeof text, "%08X:%04X", at.sin_addr.s_addr, ntohs(at.sin_port));
+  return text;
+}
+
+TcpEntry FindTcpEntry(const sockaddr_in& local, const sockaddr_in& remote) {
+  std::ifstream table("/proc/net/tcp");
+  const std::string wanted = ProcAddress(local) + " " + ProcAddress(remote);
+  std::string line;
+  while (std::getline(table, line)) {
+    const std::size_t at = line.find(wanted);
+    if (at == std::string::npos) continue;
+    std::istringstream rest(line.substr(at + wanted.size()));
+    std::string state, queues, timer, retransmits, timeout;
+    TcpEntry entry;
+    entry.found = static_cast<bool>(rest >> state >> queues >> timer >> retransmits >> entry.uid >> timeout >> entry.inode);
+    if (entry.found) return entry;
+  }
+  return TcpEntry{};
+}
+
+// Whether the program behind a port of this machine has not taken the connection
+// within 2 s (the system holds it for the program, which does not accept it:
+// direwolf with its three KISS clients). A port elsewhere cannot be told: false.
+bool Unaccepted(int fd) {
+  sockaddr_in ours{}, theirs{};
+  socklen_t size = sizeof ours;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &size) != 0) return false;
+  size = sizeof theirs;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &size) != 0) return false;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kAcceptMs);
+  for (;;) {
+    const TcpEntry server = FindTcpEntry(theirs, ours);
+    if (!server.found || server.inode != 0) return false;
+    if (Clock::now() >= until) return true;
+    ::usleep(50 * 1000);
   }
 }
 
@@ -156,32 +206,18 @@ bool FromDosbox(Ends& ends) {
   return true;
 }
 
-// The owner of the local end of a connection from `peer` (a port of 127.0.0.1) to
-// `port`, as /proc/net/tcp lists it; -1 when it cannot be told.
-long OwnerOf(int peer, int port) {
-  std::ifstream table("/proc/net/tcp");
-  char wanted[64];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", peer, port);
-  std::string line;
-  while (std::getline(table, line)) {
-    const std::size_t at = line.find(wanted);
-    if (at == std::string::npos) continue;
-    std::istringstream rest(line.substr(at + std::strlen(wanted)));
-    std::string state, queues, timer, retransmits;
-    long uid = -1;
-    if (rest >> state >> queues >> timer >> retransmits >> uid) return uid;
-  }
-  return -1;
-}
-
 // Only a program of this user's may take the TNC: another user's, connecting first
 // to the relay's port, would otherwise send on the air in this user's name.
 bool OwnConnection(int fd, int port) {
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
-  const long owner = OwnerOf(ntohs(peer.sin_port), port);
-  return owner < 0 || owner == static_cast<long>(::getuid());
+  sockaddr_in relay{};
+  relay.sin_family = AF_INET;
+  relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  relay.sin_port = htons(static_cast<uint16_t>(port));
+  const TcpEntry entry = FindTcpEntry(peer, relay);
+  return !entry.found || entry.uid == static_cast<long>(::getuid());
 }
 
 void AcceptDosbox(Ends& ends) {
@@ -260,7 +296,8 @@ TcpOpening OpenTcpTnc(const std::vector<std::string>& addresses, int port, int c
     if (opening.fd < 0) continue;
     NoDelay(opening.fd);
     Watch(opening, watchMs);
-    if (opening.closed) {
+    opening.unserved = !opening.closed && Unaccepted(opening.fd);
+    if (opening.closed || opening.unserved) {
       ::close(opening.fd);
       opening.fd = -1;
     }

@@ -22,11 +22,13 @@ struct TcpOpening {
   std::string address;  // the address that answered (the last one tried when none did)
   std::string said;     // what the port sent within the watch, as it came
   bool closed = false;  // whether it closed the connection within the watch
+  bool unserved = false;  // a port of this machine whose program did not take it
 };
 
 // Connects to each address in turn, each for `connectMs` at most, and watches the
 // first that answers for `watchMs`. No address answered: fd -1. It answered and
-// closed at once: closed, with what it said, and fd -1.
+// closed at once: closed, with what it said, and fd -1. A port of this machine whose
+// program has not accepted the connection by then: unserved, and fd -1.
 TcpOpening OpenTcpTnc(const std::vector<std::string>& addresses, int port, int connectMs, int watchMs);
 
 struct Relay {

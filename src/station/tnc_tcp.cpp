@@ -82,6 +82,9 @@ TncVerdict CheckTcpTnc(const Setting& tnc, int) {
     return Refused(named + ": the port at " + at + " answered and closed the connection at once, " +
                    Saying(opening.said) +
                    "; it serves another client (end that session, or let the port take a new one) or refuses this one");
+  if (opening.unserved)
+    return Refused(named + ": the port at " + at +
+                   " took the connection, but the program behind it does not serve it; direwolf serves three KISS clients at a time: end one of the others");
   if (opening.fd < 0)
     return Refused(named + ": nothing answers at " + at +
                    "; start the modem program or the TNC (its KISS TCP port) first");

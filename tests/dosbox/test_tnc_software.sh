@@ -15,8 +15,9 @@
 # - ser2net, a networked serial port: a raw tcp accepter on one end of a socat pty
 #   pair, a stand-in TNC (responder.py) on the other, TALUX.COM of talux.asm.
 # - the edges, each told in one line: ser2net's port busy with another session,
-#   socat's port for one client, direwolf ending during the run, a stale link to
-#   another session's terminal, a DOSBox crash, a station without a network.
+#   socat's port for one client, direwolf ending during the run, direwolf with three
+#   KISS clients already, a stale link to another session's terminal, a DOSBox
+#   crash, a station without a network.
 #
 #   bash tests/dosbox/test_tnc_software.sh /path/to/velomar
 #
@@ -343,6 +344,29 @@ direwolf_gone() {
 }
 run_case "direwolf ends during the run, on its KISS TCP port: told after it" direwolf_gone tcp 2 1 4
 run_case "direwolf ends during the run, on its pseudo-terminal: told after it" direwolf_gone pty 3 2 30
+
+# direwolf serves three KISS TCP clients at a time; a fourth connection is held by
+# the system and never served. With three other clients on it, the run is refused.
+direwolf_full() {
+  make_gp "$S/KISS.COM"
+  set_cfg_line 4 " 2 "
+  start_direwolf
+  python3 - "$KISS_PORT" "$OUT/clients" <<'PY' &
+import socket, sys, time
+clients = [socket.create_connection(("127.0.0.1", int(sys.argv[1]))) for _ in range(3)]
+open(sys.argv[2], "w").write("3\n")
+time.sleep(120)
+PY
+  echo $! >"$OUT/clients.helper.pid"
+  wait_until "three KISS clients" grep -q "Attached to KISS TCP client application 2" "$OUT/direwolf.out" ||
+    { cat "$OUT/direwolf.out" >&2; fail "direwolf did not take three clients"; }
+  pane_env "tcp:localhost:$KISS_PORT"
+  start_velomar "${PANE_ENV[@]}" -- 1
+  wait_ended
+  stop_direwolf
+  expect_refused "VELOMAR_TNC=\"tcp:localhost:$KISS_PORT\"" "does not serve it" "three KISS clients"
+}
+run_case "direwolf with three KISS clients already: refused" direwolf_full
 
 # A stale /tmp/kisstnc: direwolf has ended, and its pty's number is now another
 # session's terminal (here a tmux pane's), which the link still names.

@@ -107,6 +107,29 @@ TEST(TcpTncOpening, WhatThePortDoesInItsFirstMoments) {
   }
 }
 
+TEST(TcpTncOpening, APortWhoseProgramDoesNotAcceptIsUnserved) {
+  // A listener whose program never accepts: the system takes the connection for it.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  TcpOpening opening = OpenTcpTnc({"127.0.0.1"}, ntohs(at.sin_port), 3000, 100);
+  EXPECT_TRUE(opening.unserved);
+  EXPECT_FALSE(opening.closed);
+  EXPECT_EQ(opening.fd, -1);
+  ::close(listener);
+  // One that accepts is served.
+  Server served([](int fd) { Take(fd, 1); });
+  TcpOpening taken = OpenTcpTnc({"127.0.0.1"}, served.port(), 3000, 100);
+  EXPECT_FALSE(taken.unserved);
+  EXPECT_GE(taken.fd, 0);
+  ::close(taken.fd);
+}
+
 TEST(TcpTncOpening, EveryAddressIsTriedInTurn) {
   Server server([](int fd) { Take(fd, 1); });
   // Nothing listens on 127.0.0.2 (the listener has 127.0.0.1 alone).
