@@ -4,7 +4,8 @@
 ; (bit 6: holding and shift register both empty), 5 s at most, then two clock ticks
 ; more, in which DOSBox hands on what it gathers for a network link. A port that is
 ; not 1 to 4 or has no UART in the BIOS data area ends it at once.
-; talux carries these bytes ready-made; tests/dosbox rebuilds them with
+; talux carries these bytes ready-made (src/station/txempty.h); tests/dosbox rebuilds
+; them with
 ;   nasm -f bin -o TXEMPTY.COM txempty.asm
 ; and compares.
         cpu     8086

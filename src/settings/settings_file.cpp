@@ -32,16 +32,14 @@ std::string NormalGpDirectory(std::string_view line) {
 int ReadSettingsLine(Disk& disk, int number, std::string& line) {
   if (const int code = disk.OpenForReading(kSettingsFileName, kSettingsLineEnds); code != 0) return code;
   std::string read;
+  bool atEnd = false;
   int code = 0;
-  for (int at = 1; at <= number && code == 0; ++at) {
-    bool atEnd = false;
+  for (int at = 1; at <= number && code == 0 && !atEnd; ++at) {
     code = disk.AtEnd(atEnd);
-    if (code == 0 && atEnd) read.clear();
-    if (code == 0 && atEnd) break;
-    if (code == 0) code = disk.ReadLine(read);
+    if (code == 0 && !atEnd) code = disk.ReadLine(read);
   }
   disk.CloseAll();
-  if (code == 0) line = read;
+  if (code == 0) line = atEnd ? "" : read;
   return code;
 }
 

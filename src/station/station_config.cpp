@@ -77,7 +77,7 @@ std::string ParseLine(std::string_view line, const std::string& origin, StationC
     return "names the key " + Shown(key) + ", which is unknown; the keys are tnc, dosbox, dosbox_conf and dosbox_log";
   if (setting->set) return "gives " + key + " a second time (it was given on " + setting->origin + ")";
   if (std::string problem = ValueProblem(key, value); !problem.empty()) return problem;
-  *setting = Setting{value, origin, true};
+  *setting = Setting{value, origin, true, false};
   return "";
 }
 
@@ -85,7 +85,7 @@ std::string ParseLine(std::string_view line, const std::string& origin, StationC
 void Override(const Environment& env, const char* name, bool emptyCounts, Setting& setting) {
   const char* value = env(name);
   if (!value || (!emptyCounts && value[0] == '\0')) return;
-  setting = Setting{value, name, true};
+  setting = Setting{value, name, true, true};
 }
 
 // Reads the whole file into `text`: 0, ENOENT when there is none, or what failed.

@@ -25,9 +25,10 @@ namespace velomar::station {
 struct Setting {
   std::string value;
   std::string origin;
-  bool set = false;  // given by the variable or the file, not a default
+  bool set = false;           // given by the variable or the file, not a default
+  bool fromVariable = false;  // given by the variable
 
-  bool FromVariable() const { return set && origin.find(" line ") == std::string::npos; }
+  bool FromVariable() const { return fromVariable; }
   // The value as messages name it: VELOMAR_TNC="x", or "x" (FILE line N).
   std::string Named() const;
 };
