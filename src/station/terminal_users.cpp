@@ -1,8 +1,10 @@
 #include "station/terminal_users.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <fstream>
 #include <sstream>
@@ -17,16 +19,17 @@ bool IsNumber(const char* text) {
   return true;
 }
 
-std::optional<TerminalUser> UserOf(dev_t device, const std::string& dir, long pid) {
+std::optional<TerminalUser> UserOf(dev_t device, const std::string& path, const std::string& dir, long pid) {
   std::ifstream stat(dir + "/stat");
   std::string line, name;
   dev_t terminal = 0;
   if (!std::getline(stat, line) || !ParseProcStat(line, &terminal, &name)) return std::nullopt;
   if (terminal == device && device != 0) return TerminalUser{pid, name};
   // Another user's open files are not ours to see: then only the first test holds.
-  struct stat input {};
-  if (::stat((dir + "/fd/0").c_str(), &input) == 0 && S_ISCHR(input.st_mode) && input.st_rdev == device)
-    return TerminalUser{pid, name};
+  // The link is read, not followed: what it names might be a file that hangs.
+  char input[PATH_MAX];
+  const ssize_t size = ::readlink((dir + "/fd/0").c_str(), input, sizeof input);
+  if (size > 0 && std::string(input, static_cast<std::size_t>(size)) == path) return TerminalUser{pid, name};
   return std::nullopt;
 }
 
@@ -48,13 +51,13 @@ bool ParseProcStat(const std::string& line, dev_t* terminal, std::string* name) 
   return true;
 }
 
-std::optional<TerminalUser> TerminalUserOf(dev_t device, const std::string& proc) {
+std::optional<TerminalUser> TerminalUserOf(dev_t device, const std::string& path, const std::string& proc) {
   DIR* listing = ::opendir(proc.c_str());
   if (!listing) return std::nullopt;
   std::optional<TerminalUser> found;
   while (const dirent* entry = ::readdir(listing)) {
     if (!IsNumber(entry->d_name)) continue;
-    found = UserOf(device, proc + "/" + entry->d_name, std::stol(entry->d_name));
+    found = UserOf(device, path, proc + "/" + entry->d_name, std::stol(entry->d_name));
     if (found) break;
   }
   ::closedir(listing);

@@ -19,8 +19,9 @@ struct TerminalUser {
 };
 
 // The first process found (in `proc`, the proc file system) that has the terminal
-// device `device` as its controlling terminal or its standard input.
-std::optional<TerminalUser> TerminalUserOf(dev_t device, const std::string& proc = "/proc");
+// device `device`, whose real path is `path`, as its controlling terminal or its
+// standard input.
+std::optional<TerminalUser> TerminalUserOf(dev_t device, const std::string& path, const std::string& proc = "/proc");
 
 // The controlling terminal's device number in a line of /proc/PID/stat, and the
 // program's name; false when the line is not of that form.

@@ -51,7 +51,7 @@ bool TerminalToTypeIn(const std::string& real, const struct stat& st) {
 // a link says: direwolf's /tmp/kisstnc stays when it ends, and its pty number is
 // soon another terminal's.
 std::optional<std::string> UsedTerminal(const Setting& tnc, const std::string& real, const struct stat& st) {
-  const std::optional<TerminalUser> user = TerminalUserOf(st.st_rdev);
+  const std::optional<TerminalUser> user = TerminalUserOf(st.st_rdev, real);
   if (!user) return std::nullopt;
   return tnc.Named() + " is " + Shown(real) + ", the terminal of process " + std::to_string(user->pid) + " (" +
          Shown(user->name) + "), not a TNC; a link left by a modem program that has ended (direwolf's " +

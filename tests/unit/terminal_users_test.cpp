@@ -54,13 +54,21 @@ TEST(TerminalUsers, ASessionsTerminalIsFoundAndAModemProgramsPtyIsNot) {
   process("4242", "4242 (bash) S 1 4242 4242 34821 4242 0");  // /dev/pts/5
   process("self", "not a process");
   ::mkdir((proc + "/selfless").c_str(), 0700);
-  const auto found = TerminalUserOf(::makedev(136, 5), proc);
+  const auto found = TerminalUserOf(::makedev(136, 5), "/dev/pts/5", proc);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->pid, 4242);
   EXPECT_EQ(found->name, "bash");
-  EXPECT_FALSE(TerminalUserOf(::makedev(136, 6), proc).has_value());
+  EXPECT_FALSE(TerminalUserOf(::makedev(136, 6), "/dev/pts/6", proc).has_value());
   // No process at all has "no terminal" (0) as its terminal.
-  EXPECT_FALSE(TerminalUserOf(0, proc).has_value());
+  EXPECT_FALSE(TerminalUserOf(0, "/dev/pts/0", proc).has_value());
+  // A program whose standard input is the terminal, without it as its own.
+  ::mkdir((proc + "/77").c_str(), 0700);
+  ::mkdir((proc + "/77/fd").c_str(), 0700);
+  std::ofstream(proc + "/77/stat") << "77 (kissattach) S 1 77 77 0 -1 0\n";
+  ASSERT_EQ(::symlink("/dev/pts/6", (proc + "/77/fd/0").c_str()), 0);
+  const auto input = TerminalUserOf(::makedev(136, 6), "/dev/pts/6", proc);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_EQ(input->name, "kissattach");
   std::system(("rm -rf " + proc).c_str());
 }
 
