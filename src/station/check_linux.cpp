@@ -70,6 +70,7 @@ void CheckTncOf(const StationConfig& config, int port, const Environment& env, F
   const std::string com = "COM" + std::to_string(port);
   if (config.tnc.set) {
     const TncVerdict verdict = CheckTnc(config.tnc, port);
+    if (verdict.connection >= 0) ::close(verdict.connection);  // a check only looks
     if (!verdict.ok()) return Wrong(out, "the TNC: " + verdict.refusal);
     return Ok(out, "the TNC " + config.tnc.Named() + " answers; DOSBox's " + com + " becomes " + verdict.serial);
   }

@@ -20,6 +20,7 @@
 #include "station/shown.h"
 #include "station/station_config.h"
 #include "station/tnc_check.h"
+#include "station/tnc_relay.h"
 #include "station/txempty.h"
 
 namespace velomar::station {
@@ -39,6 +40,9 @@ struct DosRun {
   PortRequest request;
   int port = 0;          // COM N for talux -N and +N, else 0
   std::string serial;    // what our TNC makes DOSBox's serialN, or empty
+  int tncConnection = -1;  // a TCP port's one connection, relayed to DOSBox
+  std::string tncSaid;     // what that port said when it was opened
+  std::string tncGone;     // how the TNC went away during the run, when it did
   std::string notice;    // said as DOSBox starts
   std::string dosbox;    // the emulator's path
   std::string parent;    // where the private drive is made
@@ -87,6 +91,8 @@ std::string CheckTncOf(DosRun& run, const Environment& env) {
     return "talux was asked for COM" + run.request.digits + ", but DOSBox has COM1 to COM4 only; set the port in Change Settings";
   const TncVerdict verdict = CheckTnc(run.config.tnc, run.port);
   run.serial = verdict.serial;
+  run.tncConnection = verdict.connection;
+  run.tncSaid = verdict.said;
   return verdict.refusal;
 }
 
@@ -194,19 +200,73 @@ void RecordRun(const DosRun& run, const Environment& env, const std::string& end
   if (!problem.empty()) Say(run, problem);
 }
 
-// After DOSBox: its status told, and what its log says of COM N.
-int Conclude(const DosRun& run, const Environment& env, int status) {
-  if (status != 0 && run.log.fd >= 0)
-    Say(run, "DOSBox ended with status " + std::to_string(status) + "; its messages are in " + Shown(run.log.path));
+// How DOSBox ended, when not well: a crash (it then ends by a signal of its own),
+// or a failure status.
+void TellEnd(const DosRun& run, const DosboxEnd& end) {
+  const std::string messages = run.log.fd >= 0 ? "; its messages are in " + Shown(run.log.path) : "";
+  if (end.crash != 0) {
+    Say(run, "DOSBox crashed (" + std::string(::strsignal(end.crash)) + ")" + messages);
+  } else if (end.status != 0 && run.log.fd >= 0) {
+    Say(run, "DOSBox ended with status " + std::to_string(end.status) + messages);
+  }
+}
+
+// A TNC that went away during the run: the relay saw it go, or DOSBox's log says
+// that COM N lost its line. Empty when it stayed.
+std::string TncLost(const DosRun& run) {
+  const std::string com = "COM" + std::to_string(run.port);
+  const std::string after = "; what GP sent after that went nowhere";
+  if (!run.tncGone.empty())
+    return "the TNC " + run.config.tnc.Named() + " went away during the run (" + run.tncGone + ")" + after;
+  const std::string lost = run.serial.empty() ? "" : DetachFailure(run.log, run.port);
+  if (lost.empty()) return "";
+  return com + " lost the TNC " + run.config.tnc.Named() + " during the run (DOSBox's log says: " + lost + ")" + after;
+}
+
+// After DOSBox: how it ended, and what its log and the relay say of COM N.
+int Conclude(const DosRun& run, const Environment& env, const DosboxEnd& end) {
+  int status = end.status;
+  TellEnd(run, end);
   // DOSBox runs the DOS program without COM N when it cannot open the device or
   // reach the port after all (unplugged, or the modem program gone since the
   // check), and still ends with 0; its log of this run says so.
   const std::string said = run.serial.empty() ? "" : SaidOfOpening(run.log, run.port);
   RecordRun(run, env, "status " + std::to_string(status), said);
-  if (status != 0 || !IsAttachFailure(said)) return status;
-  Say(run, "DOSBox could not attach COM" + std::to_string(run.port) + " to " + run.config.tnc.Named() +
-               " (its log says: " + said + "), so the DOS program ran without the TNC");
-  return 1;
+  if (status == 0 && IsAttachFailure(said)) {
+    Say(run, "DOSBox could not attach COM" + std::to_string(run.port) + " to " + run.config.tnc.Named() +
+                 " (its log says: " + said + "), so the DOS program ran without the TNC");
+    return 1;
+  }
+  if (const std::string lost = TncLost(run); !lost.empty()) {
+    Say(run, lost);
+    if (status == 0) status = 1;
+  }
+  return status;
+}
+
+// DOSBox's own output, when it goes to a log: line by line (through stdbuf, where
+// there is one), so that a crash loses none of it. Its C library buffers a file or
+// a pipe in blocks, and a crash drops what the block held.
+std::vector<std::string> LineBuffered(const DosRun& run, const Environment& env, std::vector<std::string> args,
+                                      std::string& program) {
+  program = run.dosbox;
+  const std::string stdbuf = run.log.fd >= 0 ? FindProgram("stdbuf", env) : "";
+  if (stdbuf.empty()) return args;
+  program = stdbuf;
+  args[0] = run.dosbox;
+  args.insert(args.begin(), {"stdbuf", "-oL", "-eL"});
+  return args;
+}
+
+// A TCP port's one connection goes to DOSBox through the relay: COM N connects to
+// the relay's port on the loopback.
+bool StartTncRelay(DosRun& run, Relay& relay) {
+  if (run.tncConnection < 0) return true;
+  relay = StartRelay(run.tncConnection, run.tncSaid);
+  run.tncConnection = -1;
+  if (relay.pid < 0) return false;
+  run.serial = TcpSerial("127.0.0.1", relay.port);
+  return true;
 }
 
 int Execute(DosRun& run, const Environment& env) {
@@ -217,24 +277,32 @@ int Execute(DosRun& run, const Environment& env) {
     Say(run, refusal);
     return kRefused;
   }
-  const std::vector<std::string> args = DosboxArgs(run, drive);
+  Relay relay;
+  if (!StartTncRelay(run, relay)) {
+    drive.Remove();
+    Say(run, std::string("cannot pass the TNC's connection on to DOSBox: ") + std::strerror(errno));
+    return 1;
+  }
+  std::string program;
+  const std::vector<std::string> args = LineBuffered(run, env, DosboxArgs(run, drive), program);
   if (!run.notice.empty()) Say(run, run.notice);
   if (const int sig = PendingEndSignal()) {
     drive.Remove();
     EndBySignal(sig);
   }
-  const pid_t pid = StartDosbox(run.dosbox, args, run.log.fd);
+  const pid_t pid = StartDosbox(program, args, run.log.fd);
   if (pid < 0) {
     Say(run, std::string("cannot start DOSBox: ") + std::strerror(errno));
     return kNoDosbox;
   }
   const DosboxEnd end = WaitForDosbox(pid);
   drive.Remove();
+  run.tncGone = EndRelay(relay);
   if (end.signal != 0) {
     RecordRun(run, env, "ended with the command by " + SignalName(end.signal), SaidOfOpening(run.log, run.port));
     EndBySignal(end.signal);
   }
-  return Conclude(run, env, end.status);
+  return Conclude(run, env, end);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "host/regular_file.h"
 #include "station/shown.h"
@@ -53,6 +54,22 @@ std::string RunPart(const DosboxLog& log) {
   return text;
 }
 
+// This run's part of the log, line by line, without line ends.
+std::vector<std::string> RunLines(const DosboxLog& log) {
+  const std::string text = RunPart(log);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string OpenDosboxLog(const Setting& log, DosboxLog& opened) {
@@ -76,22 +93,28 @@ std::string OpenDosboxLog(const Setting& log, DosboxLog& opened) {
 std::string SaidOfOpening(const DosboxLog& log, int port) {
   if (log.fd < 0) return "";
   const std::string prefix = "Serial" + std::to_string(port) + ": ";
-  const std::string text = RunPart(log);
   std::string said;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : RunLines(log))
     if (SaysOfOpening(line, prefix)) said = line;
-    start = end + 1;
-  }
   return said;
 }
 
 bool IsAttachFailure(const std::string& said) {
   return said.find("Connection failed") != std::string::npos || said.find(" could not be opened") != std::string::npos;
+}
+
+std::string DetachFailure(const DosboxLog& log, int port) {
+  if (log.fd < 0) return "";
+  const std::string prefix = "Serial" + std::to_string(port) + ": ";
+  std::string first;
+  int times = 0;
+  for (const std::string& line : RunLines(log)) {
+    if (line != prefix + "Disconnected." && line != prefix + "COM port error: write failed!") continue;
+    if (first.empty()) first = line;
+    if (line == first) ++times;
+  }
+  if (times > 1) first += " (" + std::to_string(times) + " times)";
+  return first;
 }
 
 }  // namespace velomar::station

@@ -27,4 +27,9 @@ std::string SaidOfOpening(const DosboxLog& log, int port);
 // without it, and ends with 0.
 bool IsAttachFailure(const std::string& said);
 
+// Whether DOSBox said in this run's part of the log that COM `port` lost its line
+// during the run ("Disconnected." of a TCP port, "COM port error: write failed!" of a
+// device, once a byte): the first such line, with how often it came; else empty.
+std::string DetachFailure(const DosboxLog& log, int port);
+
 }  // namespace velomar::station

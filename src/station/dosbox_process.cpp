@@ -104,11 +104,15 @@ DosboxEnd WaitForDosbox(pid_t pid) {
     int waitStatus = 0;
     const pid_t ended = ::waitpid(pid, &waitStatus, WNOHANG);
     // A Ctrl-C reaches DOSBox too, which may end before the signal is taken here:
-    // the command still ends by it.
-    if (ended == pid) return DosboxEnd{StatusOf(waitStatus), PendingEndSignal()};
-    if (ended < 0 && errno != EINTR) return DosboxEnd{1, 0};
+    // the command still ends by it. A signal of DOSBox's own is a crash.
+    if (ended == pid) {
+      const int pending = PendingEndSignal();
+      const int crash = pending == 0 && WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+      return DosboxEnd{StatusOf(waitStatus), pending, crash};
+    }
+    if (ended < 0 && errno != EINTR) return DosboxEnd{1, 0, 0};
     const int sig = ::sigwaitinfo(&set, nullptr);
-    if (sig > 0 && sig != SIGCHLD) return DosboxEnd{StatusOf(Stop(pid)), sig};
+    if (sig > 0 && sig != SIGCHLD) return DosboxEnd{StatusOf(Stop(pid)), sig, 0};
   }
 }
 

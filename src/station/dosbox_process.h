@@ -22,6 +22,7 @@ int PendingEndSignal();
 struct DosboxEnd {
   int status = 0;  // DOSBox's exit status (128 + N for a signal of its own)
   int signal = 0;  // when not 0: the signal that ended the command's wait
+  int crash = 0;   // when not 0: the signal that ended DOSBox of itself (a crash)
 };
 
 // Starts `program` with `args` (args[0] is its name); -1 and errno when it cannot be.

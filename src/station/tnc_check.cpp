@@ -12,11 +12,12 @@
 #include <cstdlib>
 
 #include "station/shown.h"
+#include "station/terminal_users.h"
 
 namespace velomar::station {
 namespace {
 
-TncVerdict Refused(std::string why) { return TncVerdict{"", std::move(why)}; }
+TncVerdict Refused(std::string why) { return TncVerdict{"", std::move(why), -1, ""}; }
 
 std::string NotOpenable(const Setting& tnc, const struct stat& st) {
   const std::string how = "sudo usermod -aG dialout \"$USER\", then log in again";
@@ -46,6 +47,17 @@ bool TerminalToTypeIn(const std::string& real, const struct stat& st) {
   return own && real == own;
 }
 
+// A terminal someone works in (a session's, a program's input) is no TNC, whatever
+// a link says: direwolf's /tmp/kisstnc stays when it ends, and its pty number is
+// soon another terminal's.
+std::optional<std::string> UsedTerminal(const Setting& tnc, const std::string& real, const struct stat& st) {
+  const std::optional<TerminalUser> user = TerminalUserOf(st.st_rdev, real);
+  if (!user) return std::nullopt;
+  return tnc.Named() + " is " + Shown(real) + ", the terminal of process " + std::to_string(user->pid) + " (" +
+         Shown(user->name) + "), not a TNC; a link left by a modem program that has ended (direwolf's " +
+         "/tmp/kisstnc) names whatever terminal has that number now: start the modem program, then name its pty";
+}
+
 // Whether the device is a terminal: opened without waiting for a modem line, and
 // asked for its modes (which /dev/null or /dev/zero have none of).
 bool IsTerminalDevice(const std::string& real) {
@@ -72,7 +84,7 @@ std::optional<std::string> MissingProblem(const Setting& tnc) {
   if (::stat(tnc.value.c_str(), &st) == 0) return std::nullopt;
   const std::string named = tnc.Named();
   if (::lstat(tnc.value.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return named + " is a link to nothing; is the adapter plugged in? (ls -l /dev/serial/by-id)";
+    return named + " is a link to nothing; is the adapter plugged in (ls -l /dev/serial/by-id), or the modem program that made the link running?";
   return named + " does not exist; is the adapter plugged in? (ls /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id)";
 }
 
@@ -104,8 +116,9 @@ TncVerdict CheckDeviceTnc(const Setting& tnc, int port) {
     return Refused(named + " is " + Shown(real) + ", a terminal to type in, not the TNC's serial device (such as /dev/ttyUSB0)");
   if (!IsTerminalDevice(real))
     return Refused(named + " is no terminal device (a serial port, a USB or Bluetooth serial adapter, a pty), so DOSBox cannot make it COM" + std::to_string(port));
+  if (std::optional<std::string> used = UsedTerminal(tnc, real, st)) return Refused(*used);
   // DOSBox opens /dev/ followed by the name it is given: ".." climbs back to the root.
-  return TncVerdict{"directserial realport:.." + real, ""};
+  return TncVerdict{"directserial realport:.." + real, "", -1, ""};
 }
 
 }  // namespace velomar::station

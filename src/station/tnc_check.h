@@ -17,6 +17,11 @@ struct TncVerdict {
   // transparent:1", the one form that passes every byte as it is.
   std::string serial;
   std::string refusal;  // when not empty, why the TNC cannot be COM `port`
+  // tcp:HOST:PORT: the one connection to the port that this run has (the check's is
+  // DOSBox's, through a relay: see tnc_relay.h), open, the caller's to close; and
+  // what the port said when it was opened.
+  int connection = -1;
+  std::string said;
   bool ok() const { return refusal.empty(); }
 };
 
@@ -25,6 +30,8 @@ TncVerdict CheckTnc(const Setting& tnc, int port);
 // Its two halves: a device (an absolute path), and tcp:HOST:PORT.
 TncVerdict CheckDeviceTnc(const Setting& tnc, int port);
 TncVerdict CheckTcpTnc(const Setting& tnc, int port);
+// What DOSBox's serialN is for a TCP port.
+std::string TcpSerial(const std::string& address, int port);
 
 // What DOSBox's own settings make serialN.
 enum class SerialKind { Dummy, Disabled, Other };

@@ -1,27 +1,26 @@
 // tcp:HOST:PORT as the TNC: DOSBox's COM N connects to that port ("nullmodem").
-// DOSBox connects once, as it starts, resolves IPv4 only and runs the DOS program
-// without COM N when nothing answers, so the port is tried here first.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// DOSBox connects once, as it starts, resolves IPv4 only, runs the DOS program
+// without COM N when nothing answers and takes a busy port's words for the TNC's,
+// so the port is opened here first: every address of the host in turn, and the one
+// that answers is watched for a moment. That connection is the run's only one; DOSBox
+// reaches it through the relay (tnc_relay.h).
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
+#include <vector>
 
+#include "station/ipv4_addresses.h"
 #include "station/shown.h"
 #include "station/tnc_check.h"
+#include "station/tnc_relay.h"
 
 namespace velomar::station {
 namespace {
 
 constexpr int kConnectMilliseconds = 3000;
+// How long a port is watched once it answers: a busy one says so and closes at once.
+constexpr int kWatchMilliseconds = 300;
 
-TncVerdict Refused(std::string why) { return TncVerdict{"", std::move(why)}; }
+TncVerdict Refused(std::string why) { return TncVerdict{"", std::move(why), -1, ""}; }
 
 bool Alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -43,43 +42,19 @@ int PortNumber(std::string_view text) {
   return value <= 65535 ? value : 0;
 }
 
-bool Resolves(const std::string& host, int family, std::string* address) {
-  addrinfo hints {};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-  if (address) {
-    char text[INET_ADDRSTRLEN] = "";
-    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    *address = text;
-  }
-  ::freeaddrinfo(found);
-  return true;
-}
-
-// Whether a connection to ADDRESS:PORT is made within the time (and closed at once).
-bool Answers(const std::string& address, int port) {
-  sockaddr_in to {};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-  if (!made && errno == EINPROGRESS) {
-    pollfd wait {fd, POLLOUT, 0};
-    int error = 0;
-    socklen_t size = sizeof error;
-    made = ::poll(&wait, 1, kConnectMilliseconds) == 1 &&
-           ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-  }
-  ::close(fd);
-  return made;
+// What a port that answered and closed at once said, shown without its line ends.
+std::string Saying(std::string said) {
+  while (!said.empty() && (said.back() == '\r' || said.back() == '\n')) said.pop_back();
+  return said.empty() ? "saying nothing" : "saying " + Shown(said);
 }
 
 }  // namespace
+
+std::string TcpSerial(const std::string& address, int port) {
+  // transparent:1 passes every byte as it is (without it DOSBox escapes 0xFF and
+  // sends modem line states).
+  return "nullmodem server:" + address + " port:" + std::to_string(port) + " transparent:1";
+}
 
 TncVerdict CheckTcpTnc(const Setting& tnc, int) {
   const std::string named = tnc.Named();
@@ -95,18 +70,25 @@ TncVerdict CheckTcpTnc(const Setting& tnc, int) {
   if (!IsHostName(host)) return Refused(named + " names the host " + Shown(host) + ", which is no host name or IPv4 address");
   const int tcpPort = PortNumber(portText);
   if (tcpPort == 0) return Refused(named + " names the port " + Shown(portText) + "; a TCP port is a number from 1 to 65535");
-  std::string address;
-  if (!Resolves(host, AF_INET, &address)) {
-    if (Resolves(host, AF_UNSPEC, nullptr))
+  const std::vector<std::string> addresses = Ipv4Addresses(host);
+  if (addresses.empty()) {
+    if (HasAnyAddress(host))
       return Refused(named + " names " + host + ", which has no IPv4 address, and DOSBox connects over IPv4 only");
     return Refused(named + " names " + host + ", which is no host known here");
   }
-  if (!Answers(address, tcpPort))
-    return Refused(named + ": nothing answers at " + address + " port " + std::to_string(tcpPort) +
+  const TcpOpening opening = OpenTcpTnc(addresses, tcpPort, kConnectMilliseconds, kWatchMilliseconds);
+  const std::string at = opening.address + " port " + std::to_string(tcpPort);
+  if (opening.closed)
+    return Refused(named + ": the port at " + at + " answered and closed the connection at once, " +
+                   Saying(opening.said) +
+                   "; it serves another client (end that session, or let the port take a new one) or refuses this one");
+  if (opening.unserved)
+    return Refused(named + ": the port at " + at +
+                   " took the connection, but the program behind it does not serve it; direwolf serves three KISS clients at a time: end one of the others");
+  if (opening.fd < 0)
+    return Refused(named + ": nothing answers at " + at +
                    "; start the modem program or the TNC (its KISS TCP port) first");
-  // transparent:1 passes every byte as it is (without it DOSBox escapes 0xFF and
-  // sends modem line states).
-  return TncVerdict{"nullmodem server:" + address + " port:" + std::to_string(tcpPort) + " transparent:1", ""};
+  return TncVerdict{TcpSerial(opening.address, tcpPort), "", opening.fd, opening.said};
 }
 
 }  // namespace velomar::station

@@ -85,3 +85,107 @@ expect_file() {
     fail "$what is not as expected"
   fi
 }
+
+# ------------------------------------------------------------------ the cases' GP and TNC
+
+# make_gp [DRIVER]: a GP directory for the case (GP): the demo, GP's sub-directories,
+# TALUX.COM (DRIVER, by default the one assembled from talux.asm); and the places
+# where the private drive may be made: TMP (TMPDIR, with a blank in its path) and
+# RUNTIME (XDG_RUNTIME_DIR, the user's own at mode 700), which must be empty again
+# after every run.
+make_gp() {
+  prepare_gp
+  mkdir -p "$GP/USER" "$GP/EXTERNAL" "$GP/SAVE" "$GP/LOG" "$GP/SPY"
+  cp "${1:-$S/TALUX.COM}" "$GP/TALUX.COM" || fail "cannot copy TALUX.COM"
+  TMP="$S/$CASE/tmp dir"
+  RUNTIME=$S/$CASE/run
+  mkdir -p "$TMP" "$RUNTIME" "$S/$CASE/home"
+  chmod 700 "$RUNTIME"
+  : >"$OUT/dosbox.pids"
+}
+
+# Fails when a private drive was left behind.
+expect_nothing_left() {
+  local where
+  for where in "$TMP" "$RUNTIME"; do
+    [[ -z $(ls -A "$where") ]] || fail "${1:+$1: }left in $where: $(ls -A "$where")"
+  done
+}
+
+# hold_pty: a socat pty pair, LINE/tnc (the TNC's device for DOSBox) and LINE/line.
+hold_pty() {
+  LINE=$S/$CASE/line
+  mkdir -p "$LINE"
+  socat pty,raw,echo=0,link="$LINE/tnc" pty,raw,echo=0,link="$LINE/line" 2>"$OUT/socat.err" &
+  echo $! >"$OUT/socat.helper.pid"
+  wait_until "socat's ptys" test -e "$LINE/tnc" -a -e "$LINE/line" || fail "socat made no pty pair"
+}
+
+# start_line pty|tcp: starts the TNC's line and the responder at its far end, whose
+# reply holds NONCE; sets TNC, the value for VELOMAR_TNC.
+start_line() {
+  NONCE=$RANDOM$RANDOM
+  local far
+  if [[ $1 == pty ]]; then
+    hold_pty
+    far=(pty "$LINE/tnc" "$LINE/line")
+    TNC=$LINE/tnc
+  else
+    far=(tcp "$OUT/tcp.port")
+  fi
+  python3 "$DOSBOX_TESTS/responder.py" "$OUT/record" "ACK $NONCE" "$OUT/block" "${far[@]}" \
+    2>"$OUT/responder.err" &
+  RESPONDER=$!
+  echo "$RESPONDER" >"$OUT/responder.helper.pid"
+  if [[ $1 == pty ]]; then
+    # Ready when it holds both ends open (it opens DOSBox's first).
+    wait_until "the responder" responder_ready || fail "the responder did not start"
+  else
+    wait_until "the responder's port" test -s "$OUT/tcp.port" || fail "the responder did not listen"
+    TNC=tcp:localhost:$(<"$OUT/tcp.port")
+  fi
+}
+responder_ready() {
+  local fd
+  for fd in /proc/"$RESPONDER"/fd/*; do
+    [[ $(readlink "$fd") == "$(realpath "$LINE/line")" ]] && return 0
+  done
+  return 1
+}
+
+# Ends the responder; it writes OUT/record then (when anything came).
+stop_line() {
+  kill -TERM "$RESPONDER" 2>/dev/null
+  wait "$RESPONDER" 2>/dev/null
+  [[ -f $OUT/socat.helper.pid ]] && kill -TERM "$(<"$OUT/socat.helper.pid")" 2>/dev/null
+  [[ ! -s $OUT/responder.err ]] || { cat "$OUT/responder.err" >&2; fail "the responder failed"; }
+}
+
+# The environment of the velomar pane, VELOMAR_TNC=$1 when given. DOSBox's messages
+# go where talux puts them by default: DOSBOX_LOG is not set.
+pane_env() {
+  PANE_ENV=(
+    -e "PATH=$WRAPPERS:$SHIM:$PATH" -e "HOME=$S/$CASE/home" -e "TMPDIR=$TMP"
+    -e "XDG_RUNTIME_DIR=$RUNTIME" -e SDL_VIDEODRIVER=dummy -e SDL_AUDIODRIVER=dummy
+    -e "DOSBOX_CONF=$HEADLESS" -e "DOSBOX_STARTS=$OUT/dosbox.pids"
+  )
+  [[ -n $1 ]] && PANE_ENV+=(-e "VELOMAR_TNC=$1")
+  return 0
+}
+
+# Where talux puts DOSBox's messages by default, and those messages on standard
+# error (with what the run wrote there), to tell why a run failed.
+dosbox_log() {
+  echo "$S/$CASE/home/.local/state/velomar/dosbox.log"
+}
+
+show_dosbox_log() {
+  [[ -s $(dosbox_log) ]] && { echo "DOSBox's messages:" >&2; sed 's/^/  /' "$(dosbox_log)" >&2; }
+  [[ -s $OUT/stderr ]] && { echo "stderr:" >&2; sed 's/^/  /' "$OUT/stderr" >&2; }
+  return 0
+}
+
+# A TCP port on 127.0.0.1 where nothing listens (one that was free a moment ago).
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}

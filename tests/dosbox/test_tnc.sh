@@ -75,102 +75,9 @@ open(path, "wb").write(b"\r\n".join(lines))
 PY
 }
 
-# A GP directory for the case (GP): the demo, GP's sub-directories, TALUX.COM; and
-# the places where the private drive may be made: TMP (TMPDIR, with a blank in its
-# path) and RUNTIME (XDG_RUNTIME_DIR, the user's own at mode 700), which must be
-# empty again after every run.
-make_gp() {
-  prepare_gp
-  mkdir -p "$GP/USER" "$GP/EXTERNAL" "$GP/SAVE" "$GP/LOG" "$GP/SPY"
-  cp "$S/TALUX.COM" "$GP/" || fail "cannot copy TALUX.COM"
-  TMP="$S/$CASE/tmp dir"
-  RUNTIME=$S/$CASE/run
-  mkdir -p "$TMP" "$RUNTIME" "$S/$CASE/home"
-  chmod 700 "$RUNTIME"
-  : >"$OUT/dosbox.pids"
-}
-
-# Fails when a private drive was left behind.
-expect_nothing_left() {
-  local where
-  for where in "$TMP" "$RUNTIME"; do
-    [[ -z $(ls -A "$where") ]] || fail "${1:+$1: }left in $where: $(ls -A "$where")"
-  done
-}
-
 # What GP's directory holds, with a checksum of each file.
 gp_state() {
   (cd "$GP" && find . | LC_ALL=C sort && find . -type f -exec cksum {} + | LC_ALL=C sort)
-}
-
-# hold_pty: a socat pty pair, LINE/tnc (the TNC's device for DOSBox) and LINE/line.
-hold_pty() {
-  LINE=$S/$CASE/line
-  mkdir -p "$LINE"
-  socat pty,raw,echo=0,link="$LINE/tnc" pty,raw,echo=0,link="$LINE/line" 2>"$OUT/socat.err" &
-  echo $! >"$OUT/socat.helper.pid"
-  wait_until "socat's ptys" test -e "$LINE/tnc" -a -e "$LINE/line" || fail "socat made no pty pair"
-}
-
-# start_line pty|tcp: starts the TNC's line and the responder at its far end, whose
-# reply holds NONCE; sets TNC, the value for VELOMAR_TNC.
-start_line() {
-  NONCE=$RANDOM$RANDOM
-  local far
-  if [[ $1 == pty ]]; then
-    hold_pty
-    far=(pty "$LINE/tnc" "$LINE/line")
-    TNC=$LINE/tnc
-  else
-    far=(tcp "$OUT/tcp.port")
-  fi
-  python3 "$here/responder.py" "$OUT/record" "ACK $NONCE" "$OUT/block" "${far[@]}" \
-    2>"$OUT/responder.err" &
-  RESPONDER=$!
-  echo "$RESPONDER" >"$OUT/responder.helper.pid"
-  if [[ $1 == pty ]]; then
-    # Ready when it holds both ends open (it opens DOSBox's first).
-    wait_until "the responder" responder_ready || fail "the responder did not start"
-  else
-    wait_until "the responder's port" test -s "$OUT/tcp.port" || fail "the responder did not listen"
-    TNC=tcp:localhost:$(<"$OUT/tcp.port")
-  fi
-}
-responder_ready() {
-  local fd
-  for fd in /proc/"$RESPONDER"/fd/*; do
-    [[ $(readlink "$fd") == "$(realpath "$LINE/line")" ]] && return 0
-  done
-  return 1
-}
-
-# Ends the responder; it writes OUT/record then (when anything came).
-stop_line() {
-  kill -TERM "$RESPONDER" 2>/dev/null
-  wait "$RESPONDER" 2>/dev/null
-  [[ -f $OUT/socat.helper.pid ]] && kill -TERM "$(<"$OUT/socat.helper.pid")" 2>/dev/null
-  [[ ! -s $OUT/responder.err ]] || { cat "$OUT/responder.err" >&2; fail "the responder failed"; }
-}
-
-# The environment of the velomar pane, VELOMAR_TNC=$1 when given. DOSBox's messages
-# go where talux puts them by default: DOSBOX_LOG is not set.
-pane_env() {
-  PANE_ENV=(
-    -e "PATH=$WRAPPERS:$SHIM:$PATH" -e "HOME=$S/$CASE/home" -e "TMPDIR=$TMP"
-    -e "XDG_RUNTIME_DIR=$RUNTIME" -e SDL_VIDEODRIVER=dummy -e SDL_AUDIODRIVER=dummy
-    -e "DOSBOX_CONF=$HEADLESS" -e "DOSBOX_STARTS=$OUT/dosbox.pids"
-  )
-  [[ -n $1 ]] && PANE_ENV+=(-e "VELOMAR_TNC=$1")
-  return 0
-}
-dosbox_log() {
-  echo "$S/$CASE/home/.local/state/velomar/dosbox.log"
-}
-
-show_dosbox_log() {
-  [[ -s $(dosbox_log) ]] && { echo "DOSBox's messages:" >&2; sed 's/^/  /' "$(dosbox_log)" >&2; }
-  [[ -s $OUT/stderr ]] && { echo "stderr:" >&2; sed 's/^/  /' "$OUT/stderr" >&2; }
-  return 0
 }
 
 # ------------------------------------------------------------------ the journey
@@ -213,9 +120,9 @@ journey() {
     expect_file "$OUT/record" "what the responder recorded" "LINE=TALUX $sign$port GP286" \
       "ISPEED=$speed" "OSPEED=$speed" "ECHO=$size/$size same" "AFTER=b''"
   else
-    # One connection before DOSBox's: talux's check that the port answers.
+    # The run's one connection, talux's check that the port answers, is DOSBox's.
     expect_file "$OUT/record" "what the responder recorded" "LINE=TALUX $sign$port GP286" \
-      "PROBES=1" "ECHO=$size/$size same" "AFTER=b''"
+      "PROBES=0" "ECHO=$size/$size same" "AFTER=b''"
   fi
 
   # Nothing on the terminal but the program's screens: DOSBox's messages are in its log.
@@ -255,11 +162,6 @@ run_refused() {
   [[ $(exit_status) == 2 ]] || { show_dosbox_log; fail "the run ended with status $(exit_status), expected 2"; }
   (($(starts) == 0)) || fail "DOSBox was started all the same"
   [[ ! -e $OUT/record ]] || fail "something came over the line: $(<"$OUT/record")"
-}
-
-# A TCP port on 127.0.0.1 where nothing listens (one that was free a moment ago).
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 # refused_journey SETTING TNC WANT: the journey with line 10 SETTING and VELOMAR_TNC
@@ -445,7 +347,8 @@ good_tnc() {
   wrap talux -02 GP286
   expect_started "talux -02 with a pty"
   expect_file <(attached) "COM2's line" "config -set \"serial serial2=directserial realport:..$pty\""
-  # A TCP port that answers, by name or by address: DOSBox gets the address.
+  # A TCP port that answers, by name or by address: DOSBox gets the relay to it, on
+  # the loopback.
   python3 "$here/responder.py" "$OUT/record" ACK "$OUT/block" tcp "$OUT/tcp.port" 2>"$OUT/responder.err" &
   echo $! >"$OUT/responder.helper.pid"
   wait_until "the responder's port" test -s "$OUT/tcp.port" || fail "the responder did not listen"
@@ -456,8 +359,8 @@ good_tnc() {
     WRAP_ENV=("VELOMAR_TNC=$value")
     wrap talux +3 GP286
     expect_started "talux +3 with $value"
-    expect_file <(attached) "COM3's line" \
-      "config -set \"serial serial3=nullmodem server:127.0.0.1 port:$tcp_port transparent:1\""
+    attached | grep -qxE 'config -set "serial serial3=nullmodem server:127\.0\.0\.1 port:[0-9]+ transparent:1"' ||
+      fail "COM3's line is not the relay's port: $(attached)"
   done
   # DOSBox could not connect after all (the modem program gone since the check), or
   # open the device (unplugged): it ran the DOS program without COM N, and says so
@@ -616,7 +519,6 @@ EOF
   chown "$EUID" "$RUNTIME" "$TMP"
 }
 run_case "the private drive is made only where no other user can reach it" private_drive
-
 
 # The mount line and the cd line the fake DOSBox was given for the DOS program.
 mount_and_cd() {
