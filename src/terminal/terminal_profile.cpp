@@ -92,8 +92,8 @@ const Family kFamilies[] = {
      .told = Told::ByTerm,
      .variable = "ALACRITTY_WINDOW_ID",
      .palette = true,
-     .hint = "Alacritty: alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25, or window: "
-             "dimensions: {columns: 80, lines: 25} in alacritty.yml."},
+     .hint = "Alacritty: alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25, or dimensions: "
+             "{columns: 80, lines: 25} under window: in alacritty.yml."},
     {.name = "konsole",
      .quirks = kBright,
      .told = Told::ByTerm,

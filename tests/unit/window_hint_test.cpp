@@ -72,8 +72,8 @@ TEST(WindowHint, EachTerminalGetsItsWorkingWay) {
        "kitty: kitty -o remember_window_size=no -o initial_window_width=80c -o initial_window_height=25c, or those "
        "three in kitty.conf."},
       {"alacritty 0.11, which reads alacritty.yml", kAlacritty,
-       "Alacritty: alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25, or window: dimensions: "
-       "{columns: 80, lines: 25} in alacritty.yml."},
+       "Alacritty: alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25, or dimensions: "
+       "{columns: 80, lines: 25} under window: in alacritty.yml."},
       {"konsole", kKonsole, "Konsole: the profile's terminal size (Settings, Edit Current Profile)."},
       {"mlterm", {{"TERM", "mlterm"}, {"MLTERM", "3.9.0"}}, "mlterm: mlterm -g 80x25."},
       {"foot",
