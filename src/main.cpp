@@ -65,6 +65,27 @@ bool AnswerOption(int argc, char** argv) {
   return true;
 }
 
+// Runs the program; a failure it could not handle is reported on its screen and
+// returned as one line (empty when it ended as it chose).
+std::string RunReportingFailures(Program& program, Console& console) {
+  std::string failure;
+  try {
+    RunProgram(program);
+  } catch (const FatalFailure& f) {
+    failure = f.report;
+  } catch (const InputClosed&) {
+    return "the keyboard input was closed";
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "an unknown failure";
+  }
+  if (!failure.empty()) Report(console, failure);
+  return failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +97,7 @@ int main(int argc, char** argv) {
     tty::AddCleanupHook(EndRunningCommand);
     terminal = std::make_unique<TerminalAdapter>(pc, TerminalOptionsFromEnvironment(), RunInterpreter);
     // The terminal layer changed the signals first and learnt what the user had.
-    RememberUserSignals(tty::IgnoredBeforeBegin());
+    RememberUserSignals(tty::HandledSignals(), tty::IgnoredBeforeBegin());
   } catch (const tty::Unavailable& e) {
     std::fprintf(stderr, "velomar: %s\n", e.what());
     return 1;
@@ -87,24 +108,7 @@ int main(int argc, char** argv) {
   program.rawCommandTail = CommandTailOf(argc, argv);
   console.SetFailureHandler([&program](int code) { Raise(program, code); });
 
-  std::string failure;
-  try {
-    RunProgram(program);
-  } catch (const FatalFailure& f) {
-    failure = f.report;
-    Report(console, failure);
-  } catch (const InputClosed&) {
-    failure = "the keyboard input was closed";
-  } catch (const std::bad_alloc&) {
-    failure = "out of memory";
-    Report(console, failure);
-  } catch (const std::exception& e) {
-    failure = e.what();
-    Report(console, failure);
-  } catch (...) {
-    failure = "an unknown failure";
-    Report(console, failure);
-  }
+  const std::string failure = RunReportingFailures(program, console);
   if (failure.empty()) {
     disk.CloseAll();
   } else {

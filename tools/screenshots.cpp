@@ -16,15 +16,18 @@
 #include "host/disk.h"
 #include "headless/headless_adapter.h"
 #include "screen/console.h"
+#include "terminal/pc_colours.h"
 
 namespace {
 
 using namespace velomar;
 
-// The 16 PC colours as a VGA shows them.
-constexpr const char* kPalette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
-                                      "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
-                                      "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+// PC colour 0-15 as a VGA shows it, as an SVG colour.
+std::string SvgColour(int pc) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(VgaColour(pc)));
+  return text;
+}
 constexpr int kCellW = 9, kCellH = 18;
 
 std::string Glyph(uint8_t ch) {
@@ -43,7 +46,7 @@ std::string Svg(const VideoMemory& video) {
       int run = 1;
       while (c + run < 80 && ((video.At(0, r, c + run).attr >> 4) & 7) == bg) ++run;
       svg += "<rect x=\"" + std::to_string(c * kCellW) + "\" y=\"" + std::to_string(r * kCellH) + "\" width=\"" +
-             std::to_string(run * kCellW) + "\" height=\"" + std::to_string(kCellH) + "\" fill=\"" + kPalette[bg] + "\"/>\n";
+             std::to_string(run * kCellW) + "\" height=\"" + std::to_string(kCellH) + "\" fill=\"" + SvgColour(bg) + "\"/>\n";
       c += run;
     }
   }
@@ -52,7 +55,7 @@ std::string Svg(const VideoMemory& video) {
       const Cell& cell = video.At(0, r, c);
       if (cell.ch == ' ' || cell.ch == 0) continue;
       svg += "<text x=\"" + std::to_string(c * kCellW) + "\" y=\"" + std::to_string(r * kCellH + 14) +
-             "\" textLength=\"" + std::to_string(kCellW) + "\" fill=\"" + kPalette[cell.attr & 15] + "\">" +
+             "\" textLength=\"" + std::to_string(kCellW) + "\" fill=\"" + SvgColour(cell.attr & 15) + "\">" +
              Glyph(cell.ch) + "</text>\n";
     }
   }

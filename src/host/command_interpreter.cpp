@@ -12,7 +12,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "pc/caught_signals.h"
+#include "host/dos_errors.h"
 
 extern char** environ;
 
@@ -38,20 +38,26 @@ bool GiveTerminalTo(pid_t group) {
   return rc == 0;
 }
 
-// Of the signals this program catches or ignores for itself (pc/caught_signals.h),
-// those the user had ignored when the program started.
+// The signals this program catches or ignores for itself, and of those the ones the
+// user had ignored when the program started (RememberUserSignals).
+sigset_t gHandled;
 sigset_t gIgnoredByUser;
 bool gUserSignalsKnown = false;
 
+bool IgnoredByUser(int sig) { return gUserSignalsKnown && sigismember(&gIgnoredByUser, sig) == 1; }
+
 // The attributes a command is started with: the signals the user had (what this
 // process catches or ignores for itself back at the default action, unless the user
-// had it ignored; none blocked) and, under job control, a process group of its own.
-// False when they cannot be set, so the command is not started half set up.
+// had it ignored; Ctrl-C and Ctrl-\, which the wait ignores, at their default too;
+// none blocked) and, under job control, a process group of its own. False when they
+// cannot be set, so the command is not started half set up.
 bool SpawnAttributes(posix_spawnattr_t& attr, bool ownGroup) {
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const CaughtSignal& s : kCaughtSignals)
-    if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, s.number) != 1) sigaddset(&defaults, s.number);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const bool handled = sig == SIGINT || sig == SIGQUIT || (gUserSignalsKnown && sigismember(&gHandled, sig) == 1);
+    if (handled && !IgnoredByUser(sig)) sigaddset(&defaults, sig);
+  }
   sigset_t none;
   sigemptyset(&none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
@@ -63,26 +69,20 @@ bool SpawnAttributes(posix_spawnattr_t& attr, bool ownGroup) {
 // A signal the user had ignored and this program catches would reach a command at
 // its default (an exec resets a caught signal), so it is ignored again for the
 // moment the command starts and the command inherits it ignored. `saved` keeps this
-// program's actions, one per kCaughtSignals entry.
-using OwnActions = struct sigaction[std::size(kCaughtSignals)];
+// program's actions, by signal number.
+using OwnActions = struct sigaction[NSIG];
 
 void IgnoreUserIgnored(OwnActions& saved) {
-  if (!gUserSignalsKnown) return;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
-    const int sig = kCaughtSignals[i].number;
-    if (sigismember(&gIgnoredByUser, sig) == 1) sigaction(sig, &ignore, &saved[i]);
-  }
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (IgnoredByUser(sig)) sigaction(sig, &ignore, &saved[sig]);
 }
 
 void RestoreOwnActions(const OwnActions& saved) {
-  if (!gUserSignalsKnown) return;
-  for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
-    const int sig = kCaughtSignals[i].number;
-    if (sigismember(&gIgnoredByUser, sig) == 1) sigaction(sig, &saved[i], nullptr);
-  }
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (IgnoredByUser(sig)) sigaction(sig, &saved[sig], nullptr);
 }
 
 // Waits for the command. When the user suspends it (Ctrl-Z), this process stops as
@@ -205,7 +205,7 @@ CommandOutcome EndOutcome(const std::string& name, int waitStatus) {
 CommandOutcome StartOutcome(const std::string& program, int error, bool isInterpreter) {
   const bool noMemory = error == ENOMEM || error == EAGAIN;
   CommandOutcome out;
-  out.code = noMemory ? kInterpreterNoMemory : isInterpreter ? kInterpreterFailed : 0;
+  out.code = noMemory ? dos::kOutOfMemory : isInterpreter ? dos::kIllegalFunctionCall : 0;
   out.status = error == ENOENT ? 127 : 126;
   out.failure = isInterpreter ? "The command interpreter " + program : program;
   if (error == ENOENT) {
@@ -216,7 +216,8 @@ CommandOutcome StartOutcome(const std::string& program, int error, bool isInterp
   return out;
 }
 
-void RememberUserSignals(const sigset_t& ignored) {
+void RememberUserSignals(const sigset_t& handled, const sigset_t& ignored) {
+  gHandled = handled;
   gIgnoredByUser = ignored;
   gUserSignalsKnown = true;
 }
@@ -264,7 +265,7 @@ CommandOutcome ExecInterpreter(const std::string& line) {
   // The line runs as if typed at the prompt: with the signals the user had, none
   // blocked (the handlers this program installed go by themselves at the exec, and
   // the signals the user had ignored are ignored again).
-  if (!gUserSignalsKnown || sigismember(&gIgnoredByUser, SIGPIPE) != 1) signal(SIGPIPE, SIG_DFL);
+  if (!IgnoredByUser(SIGPIPE)) signal(SIGPIPE, SIG_DFL);
   OwnActions replaced {};
   IgnoreUserIgnored(replaced);
   sigset_t none;

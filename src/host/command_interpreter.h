@@ -33,10 +33,12 @@ CommandOutcome EndOutcome(const std::string& name, int waitStatus);
 // memory is code 7).
 CommandOutcome StartOutcome(const std::string& program, int error, bool isInterpreter);
 
-// Notes the signals the user had ignored when the program started, as learnt where
-// the program first changed them: commands get those ignored and every other signal
-// the program handles at its default action. Not called: every one at its default.
-void RememberUserSignals(const sigset_t& ignored);
+// Notes the signals the program catches or ignores for itself (`handled`) and, of
+// those, the ones the user had ignored when the program started, as learnt where the
+// program first changed them: commands get those ignored and every other handled
+// signal at its default action. Not called: the program has changed none, and
+// commands inherit them as they are.
+void RememberUserSignals(const sigset_t& handled, const sigset_t& ignored);
 
 // Runs the line and waits for it to end. While it runs, Ctrl-C and Ctrl-\ reach the
 // command only. The command starts with the signals the user had and none blocked.

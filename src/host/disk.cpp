@@ -295,10 +295,22 @@ int Disk::OpenForWriting(std::string_view name) {
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return dos::kPathFileAccess;
     if (fs_.Access(target, W_OK) != 0) return dos::FromErrno(errno, true);
   }
-  // A new file takes the place of the old one only where it can have the old one's
-  // owner and group; otherwise the file is written in place, as is one in a
-  // directory that takes no new file.
   int fd = -1;
+  if (int error = OpenTarget(target, st, existed, fd); error != 0) return error;
+  target_ = std::move(target);
+  fd_ = fd;
+  buffer_.clear();
+  writeFailure_ = 0;
+  targetExisted_ = existed;
+  targetStat_ = st;
+  mode_ = Mode::Writing;
+  return 0;
+}
+
+// A new file takes the place of the old one only where it can have the old one's
+// owner and group; otherwise the file is written in place, as is one in a directory
+// that takes no new file. Returns 0 with fd open, or the DOS error.
+int Disk::OpenTarget(const std::string& target, const struct stat& st, bool existed, int& fd) {
   if (!existed || ((self_ == 0 || self_ == st.st_uid) && MayGiveGroup(st.st_gid, self_))) {
     fd = OpenNewFile(target, existed ? (st.st_mode & 0600) : 0666);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
@@ -311,13 +323,6 @@ int Disk::OpenForWriting(std::string_view name) {
     fd = OpenInPlace(target);
     if (fd < 0) return dos::FromErrno(errno, true);
   }
-  target_ = std::move(target);
-  fd_ = fd;
-  buffer_.clear();
-  writeFailure_ = 0;
-  targetExisted_ = existed;
-  targetStat_ = st;
-  mode_ = Mode::Writing;
   return 0;
 }
 

@@ -119,6 +119,7 @@ class Disk {
   std::string EntryName(std::string_view name);
   int FollowLinks(std::string path, std::string& final, struct stat& st, bool& exists);
   int ReadWhole(int fd, std::size_t size, std::string& data);
+  int OpenTarget(const std::string& target, const struct stat& st, bool existed, int& fd);
   int OpenNewFile(const std::string& target, mode_t mode);
   int OpenInPlace(const std::string& target);
   void RemoveLeftovers(const std::string& directory, const std::vector<std::string>& names);

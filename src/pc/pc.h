@@ -16,13 +16,9 @@ struct Pc {
   BiosDataArea bios;
 };
 
-// Codes the command interpreter reports when it cannot be started at all.
-constexpr int kInterpreterNoMemory = 7;
-constexpr int kInterpreterFailed = 5;
-
 // How running a command line went, as the host tells its adapter.
 struct CommandOutcome {
-  int code = 0;         // 0, kInterpreterNoMemory or kInterpreterFailed
+  int code = 0;         // 0, or the DOS error the interpreter could not start with (7, 5)
   int status = 0;       // as a shell gives it: 127 not found, 126 not runnable, 128 + n for signal n
   std::string failure;  // for a status other than 0: one line saying what went wrong
 };
@@ -59,8 +55,9 @@ class Adapter {
 
   // Runs the command line through the command interpreter and waits for it.
   // 0 when it ran (the program never looks at its exit code; an adapter with a user
-  // in front of it shows a failure until a key is pressed), kInterpreterNoMemory or
-  // kInterpreterFailed when the interpreter could not be started.
+  // in front of it shows a failure until a key is pressed), the DOS error "Out of
+  // memory" (7) or "Illegal function call" (5) when the interpreter could not be
+  // started (host/dos_errors.h names them).
   virtual int RunInterpreter(const std::string& line) = 0;
 };
 

@@ -4,7 +4,7 @@
 
 namespace velomar {
 
-const char kBanner[] = " *** VELOMAR 1.1 *** ";
+const char kBanner[] = " *** VELOMAR " VELOMAR_VERSION " *** ";
 const char kInformationRow[] = "Programmed for Kiss-TNC's, TH-D7 and TM-D700 with GP";
 const char kCreditRow[] = "  Front end for GP, made by and for radio amateurs  ";
 const char kStatusNotice[] = "Use Up/Down or 8/2 to choose, Enter to start, Esc to end";

@@ -3,6 +3,7 @@
 #include "core/text_file.h"
 #include "core/text_rules.h"
 #include "core/writers.h"
+#include "host/dos_errors.h"
 #include "screen/background.h"
 
 namespace velomar {
@@ -95,7 +96,7 @@ void AskDirectory(Program& p) {
 // been recorded since the last finished action.
 bool MayWrite(const Program& p) {
   int16_t e = p.state.lastError;
-  return e == 0 || e == 52 || e == 53;
+  return e == 0 || e == dos::kBadFileNameOrNumber || e == dos::kFileNotFound;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pc/cp437.h"
+#include "terminal/key_table.h"
 
 namespace velomar {
 namespace {
@@ -14,221 +15,15 @@ namespace {
 constexpr uint8_t kEscByte = 0x1B;
 constexpr uint8_t kDelByte = 0x7F;
 
-constexpr Keystroke kEnterKey{13, 0x1C};
-constexpr Keystroke kTabKey{9, 0x0F};
-constexpr Keystroke kShiftTabKey{0, 0x0F};
-constexpr Keystroke kBackspaceKey{8, 0x0E};
-constexpr Keystroke kEscKey{27, 0x01};
-constexpr Keystroke kNulKey{0, 0x03};  // what the BIOS gives for Ctrl-@
-
-// The keys that have no character, with the BIOS scan codes they give alone
-// and with Shift, Ctrl and Alt (Backspace, the last of them, has a character).
-using Key = NamedKey;
-
-struct KeyCodes {
-  uint8_t plain, shift, ctrl, alt;
-};
-
-// Indexed by Key. The cursor and editing keys have no Shift or Alt codes of
-// their own, so those give the plain code.
-constexpr std::array<KeyCodes, 22> kKeyCodes = {{
-    {72, 72, 141, 72},   {80, 80, 145, 80},   {75, 75, 115, 75},   {77, 77, 116, 77},
-    {71, 71, 119, 71},   {79, 79, 117, 79},   {73, 73, 132, 73},   {81, 81, 118, 81},
-    {82, 82, 146, 82},   {83, 83, 147, 83},
-    {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},
-    {63, 88, 98, 108},   {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},
-    {67, 92, 102, 112},  {68, 93, 103, 113},  {133, 135, 137, 139}, {134, 136, 138, 140},
-}};
-
-// Modifier bits as the xterm modifier parameter carries them (parameter - 1).
-constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
-
-constexpr Key FunctionKey(int n) {  // n = 1..12
-  return static_cast<Key>(static_cast<int>(Key::kF1) + n - 1);
-}
-
-// The keystroke of a key with the given modifier bits. A single Shift, Ctrl
-// or Alt selects that code; any other combination gives the plain key.
-Keystroke Resolve(Key key, int mods) {
-  const KeyCodes& codes = kKeyCodes[static_cast<size_t>(key)];
-  switch (mods) {
-    case kShift: return ExtendedKey(codes.shift);
-    case kCtrl: return ExtendedKey(codes.ctrl);
-    case kAlt: return ExtendedKey(codes.alt);
-    default: return ExtendedKey(codes.plain);
-  }
-}
-
-// The keystroke of a key the terminal's description names.
-Keystroke DescribedKey(Key key) { return key == Key::kBackspace ? kBackspaceKey : Resolve(key, 0); }
-
-// Modifier bits from an xterm modifier parameter (1 or missing: none).
-int ModifierBits(int param) { return param >= 2 && param <= 16 ? param - 1 : 0; }
-
-// US keyboard scan codes of the printable ASCII characters, indexed by code.
-constexpr std::array<uint8_t, 128> MakeCharScanCodes() {
-  std::array<uint8_t, 128> scans{};
-  auto row = [&scans](const char* chars, uint8_t first) {
-    for (int i = 0; chars[i] != '\0'; ++i)
-      scans[static_cast<uint8_t>(chars[i])] = static_cast<uint8_t>(first + i);
-  };
-  row("1234567890-=", 2);
-  row("!@#$%^&*()_+", 2);
-  row("qwertyuiop[]", 16);
-  row("QWERTYUIOP{}", 16);
-  row("asdfghjkl;'`", 30);
-  row("ASDFGHJKL:\"~", 30);
-  row("\\zxcvbnm,./", 43);
-  row("|ZXCVBNM<>?", 43);
-  scans[' '] = 57;
-  return scans;
-}
-constexpr std::array<uint8_t, 128> kCharScanCodes = MakeCharScanCodes();
-
-Keystroke PrintableKey(uint8_t ch) { return Keystroke{ch, kCharScanCodes[ch & 0x7F]}; }
-
-// ESC followed by a printable character: the Alt form of its key.
-Keystroke AltKey(uint8_t ch) {
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) return ExtendedKey(kCharScanCodes[ch]);
-  if (ch >= '1' && ch <= '9') return ExtendedKey(static_cast<uint8_t>(120 + (ch - '1')));
-  if (ch == '0') return ExtendedKey(129);
-  if (ch == '-') return ExtendedKey(130);
-  if (ch == '=') return ExtendedKey(131);
-  // The BIOS has no Alt code for the other characters; the character stands.
-  return PrintableKey(ch);
-}
-
-// The numbered keys of the VT220 family (ESC [ n ~ and the rxvt $ ^ @ forms).
-// 25 to 34 are F13..F20, which these terminals send for Shift-F3..Shift-F10.
-struct NumberedKey {
-  Key key;
-  int mods;
-};
-
-std::optional<NumberedKey> KeyByNumber(int n) {
-  switch (n) {
-    case 1: case 7: return NumberedKey{Key::kHome, 0};
-    case 2: return NumberedKey{Key::kIns, 0};
-    case 3: return NumberedKey{Key::kDel, 0};
-    case 4: case 8: return NumberedKey{Key::kEnd, 0};
-    case 5: return NumberedKey{Key::kPgUp, 0};
-    case 6: return NumberedKey{Key::kPgDn, 0};
-    case 11: case 12: case 13: case 14: case 15: return NumberedKey{FunctionKey(n - 10), 0};
-    case 17: case 18: case 19: case 20: case 21: return NumberedKey{FunctionKey(n - 11), 0};
-    case 23: case 24: return NumberedKey{FunctionKey(n - 12), 0};
-    case 25: case 26: return NumberedKey{FunctionKey(n - 22), kShift};
-    case 28: case 29: return NumberedKey{FunctionKey(n - 23), kShift};
-    case 31: case 32: case 33: case 34: return NumberedKey{FunctionKey(n - 24), kShift};
-    default: return std::nullopt;
-  }
-}
-
-// Numeric parameters of a CSI or SS3 sequence; the first two are kept.
-struct Params {
-  bool numeric = true;  // only digits and ';' (no private marker, no intermediate)
-  int count = 0;
-  std::array<int, 2> value{-1, -1};  // -1: left out
-  int last = -1;
-};
-
-Params ParseParams(std::string_view text) {
-  Params p;
-  if (text.empty()) return p;
-  int current = -1;
-  for (char c : text) {
-    if (c == ';') {
-      if (p.count < 2) p.value[static_cast<size_t>(p.count)] = current;
-      ++p.count;
-      current = -1;
-    } else if (c >= '0' && c <= '9') {
-      current = std::min(std::max(current, 0) * 10 + (c - '0'), 100000);
-    } else {
-      p.numeric = false;
-      return p;
-    }
-  }
-  if (p.count < 2) p.value[static_cast<size_t>(p.count)] = current;
-  ++p.count;
-  p.last = current;
-  return p;
-}
-
-std::optional<Keystroke> NumberedKeystroke(int n, int mods) {
-  const auto key = KeyByNumber(n);
-  if (!key) return std::nullopt;
-  return Resolve(key->key, key->mods | mods);
-}
-
-std::optional<Key> CursorKey(uint8_t final) {
-  switch (final) {
-    case 'A': return Key::kUp;
-    case 'B': return Key::kDown;
-    case 'C': return Key::kRight;
-    case 'D': return Key::kLeft;
-    case 'H': return Key::kHome;
-    case 'F': return Key::kEnd;
-    default: return std::nullopt;
-  }
-}
-
-// rxvt's lower-case arrows: ESC [ a..d are Shift, ESC O a..d Ctrl.
-std::optional<Key> RxvtArrow(uint8_t final) {
-  if (final < 'a' || final > 'd') return std::nullopt;
-  return CursorKey(static_cast<uint8_t>(final - 'a' + 'A'));
-}
-
-std::optional<Key> Pf(uint8_t final) {  // P Q R S: F1..F4
-  if (final < 'P' || final > 'S') return std::nullopt;
-  return FunctionKey(final - 'P' + 1);
-}
-
-// A complete ESC [ sequence: the key it stands for, or none for reports and
-// sequences that are no key.
-std::optional<Keystroke> DecodeCsi(std::string_view seq, uint8_t final) {
-  const Params p = ParseParams(seq);
-  if (!p.numeric) return std::nullopt;
-  const int n = p.value[0];
-  const int mods = ModifierBits(p.value[1]);
-  switch (final) {
-    case '~': return NumberedKeystroke(n, mods);
-    case '^': return NumberedKeystroke(n, mods | kCtrl);        // rxvt Ctrl
-    case '@': return NumberedKeystroke(n, mods | kCtrl | kShift);  // rxvt Ctrl+Shift
-    case 'Z': return kShiftTabKey;
-    case 'R':
-      // ESC [ r ; c R is the cursor position report. Only row 1 with a column
-      // that is a valid modifier (2..8) is read as F3 with modifiers.
-      if (p.count == 0) return Resolve(Key::kF3, 0);
-      if (p.count == 2 && n == 1 && p.value[1] >= 2 && p.value[1] <= 8)
-        return Resolve(Key::kF3, mods);
-      return std::nullopt;
-    default: break;
-  }
-  if (auto key = CursorKey(final)) return Resolve(*key, mods);
-  if (auto key = Pf(final)) return Resolve(*key, mods);
-  if (p.count == 0) {
-    if (auto key = RxvtArrow(final)) return Resolve(*key, kShift);
-  }
-  return std::nullopt;
-}
-
-// A complete ESC O sequence. A parameter before the final byte is a
-// modifier, as some terminals send ESC O 5 A or ESC O 1 ; 5 A.
-std::optional<Keystroke> DecodeSs3(std::string_view seq, uint8_t final) {
-  const Params p = ParseParams(seq);
-  if (!p.numeric) return std::nullopt;
-  const int mods = ModifierBits(p.last);
-  if (auto key = CursorKey(final)) return Resolve(*key, mods);
-  if (auto key = Pf(final)) return Resolve(*key, mods);
-  if (auto key = RxvtArrow(final)) return Resolve(*key, kCtrl);
-  if (final == 'M') return kEnterKey;
-  // Keypad application keys j..y are * + , - . / 0..9, X is =.
-  if (final >= 'j' && final <= 'y') return PrintableKey(static_cast<uint8_t>(final - 0x40));
-  if (final == 'X') return PrintableKey('=');
-  return std::nullopt;
-}
-
 void Emit(std::optional<Keystroke> key, std::vector<Keystroke>& out) {
   if (key) out.push_back(*key);
+}
+
+// A row or column of a cursor position report: 1 when left out or 0, at most 100000.
+int ReportNumber(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = std::min(n * 10 + (c - '0'), 100000);
+  return std::max(n, 1);
 }
 
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
@@ -344,6 +139,10 @@ bool KeyDecoder::Take(uint8_t b, std::vector<Keystroke>& out) {
   return true;
 }
 
+// ---------------------------------------------------------------- text
+
+// Between keys: a control byte, a printable ASCII character, or the first byte of a
+// character of the locale's set. A byte the description names is its key first.
 void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
   const bool afterCr = afterCr_;
   afterCr_ = false;
@@ -351,7 +150,17 @@ void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
     out.push_back(byteKeys_[b]);
   } else if (b == kEscByte) {
     StartEscape();
-  } else if (b == '\r') {
+  } else if (b < 0x20 || b == kDelByte) {
+    TakeControl(b, afterCr, out);
+  } else if (b < 0x80) {
+    out.push_back(PrintableKey(b));
+  } else {
+    StartCharacter(b, out);
+  }
+}
+
+void KeyDecoder::TakeControl(uint8_t b, bool afterCr, std::vector<Keystroke>& out) {
+  if (b == '\r') {
     afterCr_ = true;
     out.push_back(kEnterKey);
   } else if (b == '\n') {
@@ -362,13 +171,16 @@ void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
     out.push_back(kBackspaceKey);
   } else if (b == 0) {
     out.push_back(kNulKey);
-  } else if (b < 0x20) {
+  } else {
     out.push_back(CharKey(b));
-  } else if (b < 0x80) {
-    out.push_back(PrintableKey(b));
-  } else if (byteCharset_) {
-    // One character of an 8-bit set; a code below 32 or DEL is never taken,
-    // so a typed letter never becomes a control key.
+  }
+}
+
+// A byte 128-255: one character of an 8-bit set, or the first of a multi-byte one.
+void KeyDecoder::StartCharacter(uint8_t b, std::vector<Keystroke>& out) {
+  if (byteCharset_) {
+    // A code below 32 or DEL is never taken, so a typed letter never becomes a
+    // control key.
     const int ch = fromByte_[b - 0x80];
     if (ch >= 0x20 && ch <= 0xFF && ch != kDelByte) out.push_back(CharKey(static_cast<uint8_t>(ch)));
   } else if (localeMb_) {
@@ -377,30 +189,35 @@ void KeyDecoder::TakeGround(uint8_t b, std::vector<Keystroke>& out) {
     state_ = State::kLocaleMb;
     TakeLocaleMb(b, out);
   } else {
-    // The lead byte of a UTF-8 character. The allowed range of the first
-    // continuation byte rules out over-long forms, surrogates and code points
-    // beyond U+10FFFF.
-    utf8Low_ = 0x80;
-    utf8High_ = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      utf8Left_ = 1;
-      codePoint_ = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      utf8Left_ = 2;
-      codePoint_ = b & 0x0Fu;
-      if (b == 0xE0) utf8Low_ = 0xA0;
-      if (b == 0xED) utf8High_ = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      utf8Left_ = 3;
-      codePoint_ = b & 0x07u;
-      if (b == 0xF0) utf8Low_ = 0x90;
-      if (b == 0xF4) utf8High_ = 0x8F;
-    } else {
-      return;  // not a lead byte: dropped
-    }
-    state_ = State::kUtf8;
+    StartUtf8(b);
   }
 }
+
+// The lead byte of a UTF-8 character. The allowed range of the first continuation
+// byte rules out over-long forms, surrogates and code points beyond U+10FFFF.
+void KeyDecoder::StartUtf8(uint8_t b) {
+  utf8Low_ = 0x80;
+  utf8High_ = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    utf8Left_ = 1;
+    codePoint_ = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    utf8Left_ = 2;
+    codePoint_ = b & 0x0Fu;
+    if (b == 0xE0) utf8Low_ = 0xA0;
+    if (b == 0xED) utf8High_ = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    utf8Left_ = 3;
+    codePoint_ = b & 0x07u;
+    if (b == 0xF0) utf8Low_ = 0x90;
+    if (b == 0xF4) utf8High_ = 0x8F;
+  } else {
+    return;  // not a lead byte: dropped
+  }
+  state_ = State::kUtf8;
+}
+
+// ---------------------------------------------------------------- key sequences
 
 bool KeyDecoder::TakeEsc(uint8_t b, std::vector<Keystroke>& out) {
   if (b == kEscByte) {
@@ -446,7 +263,7 @@ bool KeyDecoder::TakeCsi(uint8_t b, std::vector<Keystroke>& out) {
       Reset();
       return false;
     }
-    if (b >= 'A' && b <= 'E') out.push_back(Resolve(FunctionKey(b - 'A' + 1), 0));
+    Emit(ConsoleFunctionKey(b), out);
     Reset();
     return true;
   }
@@ -458,47 +275,35 @@ bool KeyDecoder::TakeCsi(uint8_t b, std::vector<Keystroke>& out) {
     // rxvt ends Shift with '$' (ESC [ 2 $), which is an intermediate byte
     // elsewhere; after a lone number it can only be that.
     if (b == '$' && digitsOnly_ && !seq_.empty()) {
-      if (!overlong_) Emit(NumberedKeystroke(ParseParams(seq_).value[0], kShift), out);
+      if (!overlong_) Emit(RxvtShiftKey(seq_), out);
       Reset();
       return true;
     }
     AddSequenceByte(b);
     return true;
   }
-  if (IsFinal(b)) {
-    if (seq_.empty() && !overlong_ && b == '[') {
-      state_ = State::kCsiBracket;
-      return true;
-    }
-    if (seq_.empty() && !overlong_ && b == 'M') {
-      state_ = State::kMouse;  // X10 mouse report: three raw bytes follow
-      mouseLeft_ = 3;
-      return true;
-    }
-    if (!overlong_ && b == 'R' && cursorReportOwed_) {
-      // The report the caller asked for, whatever row and column it names.
-      const Params p = ParseParams(seq_);
-      if (p.numeric && p.count == 2) {
-        cursorReport_ = CursorReport{std::max(p.value[0], 1), std::max(p.value[1], 1)};
-        cursorReportOwed_ = false;
-        Reset();
-        return true;
-      }
-    }
-    if (!overlong_ && b == 'c' && attributesOwed_ && !seq_.empty() && seq_[0] == '?') {
-      // The device attributes, asked last: whatever else is owed will not come.
-      attributesOwed_ = cursorReportOwed_ = styleReportOwed_ = false;
-      Reset();
-      return true;
-    }
-    if (!overlong_) Emit(DecodeCsi(seq_, b), out);
-    Reset();
-    return true;
-  }
+  if (IsFinal(b)) return TakeCsiFinal(b, out);
   // A control byte, DEL or a non-ASCII byte cuts the sequence short: it is
   // dropped and the byte is taken afresh.
   Reset();
   return false;
+}
+
+// The final byte of ESC [ ...: a reply owed, the start of the console's function
+// keys or of a mouse report, or a key of the table.
+bool KeyDecoder::TakeCsiFinal(uint8_t b, std::vector<Keystroke>& out) {
+  if (seq_.empty() && !overlong_ && b == '[') {
+    state_ = State::kCsiBracket;
+    return true;
+  }
+  if (seq_.empty() && !overlong_ && b == 'M') {
+    state_ = State::kMouse;  // X10 mouse report: three raw bytes follow
+    mouseLeft_ = 3;
+    return true;
+  }
+  if (!overlong_ && !TakeReply(b)) Emit(BuiltInKey('[', seq_, b), out);
+  Reset();
+  return true;
 }
 
 bool KeyDecoder::TakeSs3(uint8_t b, std::vector<Keystroke>& out) {
@@ -507,7 +312,7 @@ bool KeyDecoder::TakeSs3(uint8_t b, std::vector<Keystroke>& out) {
     return true;
   }
   if (IsFinal(b)) {
-    if (!overlong_) Emit(DecodeSs3(seq_, b), out);
+    if (!overlong_) Emit(BuiltInKey('O', seq_, b), out);
     Reset();
     return true;
   }
@@ -515,19 +320,33 @@ bool KeyDecoder::TakeSs3(uint8_t b, std::vector<Keystroke>& out) {
   return false;
 }
 
+// ---------------------------------------------------------------- terminal replies
+
+// An ESC [ sequence ending in `final` (in seq_) that is a reply owed: the cursor
+// position report the caller asked for, whatever row and column it names, or the
+// device attributes, asked last, after which whatever else is owed will not come.
+bool KeyDecoder::TakeReply(uint8_t final) {
+  if (final == 'R' && cursorReportOwed_) {
+    const std::size_t semicolon = seq_.find(';');
+    const bool twoNumbers = semicolon != std::string::npos && seq_.find(';', semicolon + 1) == std::string::npos &&
+                            seq_.find_first_not_of("0123456789;") == std::string::npos;
+    if (!twoNumbers) return false;
+    cursorReport_ = CursorReport{ReportNumber(seq_.substr(0, semicolon)), ReportNumber(seq_.substr(semicolon + 1))};
+    cursorReportOwed_ = false;
+    return true;
+  }
+  if (final == 'c' && attributesOwed_ && !seq_.empty() && seq_[0] == '?') {
+    attributesOwed_ = cursorReportOwed_ = styleReportOwed_ = false;
+    return true;
+  }
+  return false;
+}
+
 // The reply to DECRQSS: ESC P, then 0 or 1, '$', 'r', the setting's text, and the
 // string terminator ESC \ (or BEL). Until its first three bytes are in, ESC P may
 // still be Alt-P followed by typed keys.
 bool KeyDecoder::TakeDcs(uint8_t b, std::vector<Keystroke>& out) {
-  if (state_ == State::kDcsEsc) {
-    if (b == '\\') {
-      FinishDcs();
-      return true;
-    }
-    Reset();  // an ESC that ends no string: the reply is dropped, the ESC taken afresh
-    StartEscape();
-    return Take(b, out);
-  }
+  if (state_ == State::kDcsEsc) return TakeDcsEsc(b, out);
   const bool confirmed = seq_.size() >= 3 || overlong_;
   if (b == kEscByte) {
     if (confirmed) {
@@ -546,20 +365,35 @@ bool KeyDecoder::TakeDcs(uint8_t b, std::vector<Keystroke>& out) {
     Reset();
     return true;
   }
-  if (!confirmed) {
-    static constexpr char kStart[] = "?$r";
-    const std::size_t at = seq_.size();
-    const bool fits = at == 0 ? (b == '0' || b == '1') : b == static_cast<uint8_t>(kStart[at]);
-    if (!fits) {
-      ReplayDcs(out);
-      return false;
-    }
+  if (!confirmed && !StartsLikeReply(b)) {
+    ReplayDcs(out);
+    return false;
   }
   if (seq_.size() < kMaxSequence)
     seq_ += static_cast<char>(b);
   else
     overlong_ = true;
   return true;
+}
+
+// An ESC inside the reply: with '\' the string's end; else the reply is dropped and
+// the ESC taken afresh.
+bool KeyDecoder::TakeDcsEsc(uint8_t b, std::vector<Keystroke>& out) {
+  if (b == '\\') {
+    FinishDcs();
+    return true;
+  }
+  Reset();
+  StartEscape();
+  return Take(b, out);
+}
+
+// Whether b, after the bytes of seq_, keeps the start of a DECRQSS reply: 0 or 1,
+// then '$' and 'r'.
+bool KeyDecoder::StartsLikeReply(uint8_t b) const {
+  static constexpr char kStart[] = "?$r";
+  const std::size_t at = seq_.size();
+  return at == 0 ? (b == '0' || b == '1') : b == static_cast<uint8_t>(kStart[at]);
 }
 
 void KeyDecoder::ReplayDcs(std::vector<Keystroke>& out) {

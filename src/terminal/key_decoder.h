@@ -6,6 +6,11 @@
 // depends on time is whether a kept ESC (or ESC [ / ESC O) was a key of its
 // own; the caller makes it by calling Flush once the Esc wait has passed.
 //
+// It reads in three stages, in this order, each a few short functions of
+// key_decoder.cpp under its own banner: terminal replies the caller asked for
+// (they are never keys), then key sequences (the description's strings, then the
+// one table of built-in forms in terminal/key_table.h), then text.
+//
 // What it understands:
 //  - The key strings of the terminal's description (SetTerminalKeys) come first:
 //    bytes that spell one of them are that key, whatever the forms below would make
@@ -160,21 +165,35 @@ class KeyDecoder {
   // malformed sequence without being used; the state is then ground and the
   // byte must be taken again.
   bool Take(uint8_t b, std::vector<Keystroke>& out);
+
+  // Text: control bytes, printable characters, the locale's characters.
   void TakeGround(uint8_t b, std::vector<Keystroke>& out);
-  bool TakeEsc(uint8_t b, std::vector<Keystroke>& out);
-  bool TakeCsi(uint8_t b, std::vector<Keystroke>& out);
-  bool TakeSs3(uint8_t b, std::vector<Keystroke>& out);
+  void TakeControl(uint8_t b, bool afterCr, std::vector<Keystroke>& out);
+  void StartCharacter(uint8_t b, std::vector<Keystroke>& out);
+  void StartUtf8(uint8_t b);
   bool TakeUtf8(uint8_t b, std::vector<Keystroke>& out);
-  bool TakeDcs(uint8_t b, std::vector<Keystroke>& out);
-  // ESC P and the bytes after it were no reply: Alt-P and those bytes as keys.
-  void ReplayDcs(std::vector<Keystroke>& out);
-  void FinishDcs();
   bool TakeLocaleMb(uint8_t b, std::vector<Keystroke>& out);
-  // An ESC that may begin a key: a key string of the description, or a built-in form.
-  void StartEscape();
+
+  // Key sequences: the description's strings, then the built-in forms of the key
+  // table (terminal/key_table.h).
+  void StartEscape();  // an ESC: a key string of the description, or a built-in form
   bool TakeKeyString(uint8_t b, std::vector<Keystroke>& out);
   // The kept bytes spell no key string: decoded by the built-in forms.
   void ReplayKeyString(std::vector<Keystroke>& out);
+  bool TakeEsc(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeCsi(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeCsiFinal(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeSs3(uint8_t b, std::vector<Keystroke>& out);
+
+  // Terminal replies: the ESC [ ones owed (true when seq_ and `final` were one),
+  // and the DECRQSS reply.
+  bool TakeReply(uint8_t final);
+  bool TakeDcs(uint8_t b, std::vector<Keystroke>& out);
+  bool TakeDcsEsc(uint8_t b, std::vector<Keystroke>& out);
+  bool StartsLikeReply(uint8_t b) const;
+  // ESC P and the bytes after it were no reply: Alt-P and those bytes as keys.
+  void ReplayDcs(std::vector<Keystroke>& out);
+  void FinishDcs();
 
   void AddSequenceByte(uint8_t b);
   void Reset();

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/directory_list.h"
-
 namespace velomar {
 namespace {
 
@@ -42,12 +40,26 @@ int Short(const std::string& b, std::size_t at) {
   return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
 
+// The directories of TERMINFO_DIRS: names between colons, an empty one standing for
+// the system's own directory.
+std::vector<std::string> SplitDirectoryList(std::string_view list) {
+  std::vector<std::string> dirs;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string_view::npos) end = list.size();
+    const std::string_view dir = list.substr(start, end - start);
+    dirs.emplace_back(dir.empty() ? "/usr/share/terminfo" : dir);
+    start = end + 1;
+  }
+  return dirs;
+}
+
 std::vector<std::string> SearchDirectories() {
   std::vector<std::string> dirs;
   if (const char* t = std::getenv("TERMINFO"); t && *t) dirs.push_back(t);
   if (const char* home = std::getenv("HOME"); home && *home) dirs.push_back(std::string(home) + "/.terminfo");
   if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
-    for (std::string& d : SplitDirectoryList(list, "/usr/share/terminfo")) dirs.push_back(std::move(d));
+    for (std::string& d : SplitDirectoryList(list)) dirs.push_back(std::move(d));
   }
   for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) dirs.push_back(d);
   return dirs;

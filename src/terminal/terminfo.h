@@ -30,14 +30,4 @@ std::optional<TerminfoCapabilities> ReadTerminfo(const std::string& term);
 // The same from an entry's compiled bytes (for tests).
 std::optional<TerminfoCapabilities> TerminfoFromEntry(const std::string& entry);
 
-// Just the colours, as ReadTerminfo gives them.
-inline std::optional<int> TerminfoColours(const std::string& term) {
-  std::optional<TerminfoCapabilities> caps = ReadTerminfo(term);
-  return caps ? std::optional<int>(caps->colours) : std::nullopt;
-}
-inline std::optional<int> TerminfoColoursFromEntry(const std::string& entry) {
-  std::optional<TerminfoCapabilities> caps = TerminfoFromEntry(entry);
-  return caps ? std::optional<int>(caps->colours) : std::nullopt;
-}
-
 }  // namespace velomar

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/caught_signals.h"
+#include "terminal/caught_signals.h"
 
 namespace velomar::tty {
 namespace {
@@ -235,6 +235,13 @@ Size CurrentSize() {
 int EventFd() { return gPipe[0]; }
 
 uint8_t EraseCharacter() { return gHaveSaved ? static_cast<uint8_t>(gSaved.c_cc[VERASE]) : 0x7F; }
+
+sigset_t HandledSignals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const CaughtSignal& s : kCaughtSignals) sigaddset(&handled, s.number);
+  return handled;
+}
 
 const sigset_t& IgnoredBeforeBegin() {
   if (!gDispositionsLearnt) sigemptyset(&gIgnoredBefore);

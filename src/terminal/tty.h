@@ -31,6 +31,9 @@ void Begin();
 // The terminal's erase character (VERASE) as Begin found it; 0x7F before Begin.
 uint8_t EraseCharacter();
 
+// The signals the tty layer catches or ignores for itself (terminal/caught_signals.h).
+sigset_t HandledSignals();
+
 // The signals that were ignored when Begin first put its handlers in their place:
 // the user's own (a start under nohup, say), so that commands can be given them
 // as the user had them. Empty before Begin.

@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "host/command_interpreter.h"
+#include "host/dos_errors.h"
 
 namespace velomar {
 
@@ -105,12 +106,12 @@ TEST(CommandOutcomeTest, EndsAndFailedStarts) {
       {"tovik", ENOENT, false, {0, 127, "tovik was not found on PATH."}},
       {"/opt/gp/tovik", ENOENT, false, {0, 127, "/opt/gp/tovik was not found."}},
       {"tovik", EACCES, false, {0, 126, "tovik cannot be started: Permission denied."}},
-      {"tovik", ENOMEM, false, {kInterpreterNoMemory, 126, "tovik cannot be started: Cannot allocate memory."}},
-      {"/dos/command", ENOENT, true, {kInterpreterFailed, 127, "The command interpreter /dos/command was not found."}},
+      {"tovik", ENOMEM, false, {dos::kOutOfMemory, 126, "tovik cannot be started: Cannot allocate memory."}},
+      {"/dos/command", ENOENT, true, {dos::kIllegalFunctionCall, 127, "The command interpreter /dos/command was not found."}},
       {"command", EACCES, true,
-       {kInterpreterFailed, 126, "The command interpreter command cannot be started: Permission denied."}},
+       {dos::kIllegalFunctionCall, 126, "The command interpreter command cannot be started: Permission denied."}},
       {"command", EAGAIN, true,
-       {kInterpreterNoMemory, 126, "The command interpreter command cannot be started: " + std::string(std::strerror(EAGAIN)) + "."}},
+       {dos::kOutOfMemory, 126, "The command interpreter command cannot be started: " + std::string(std::strerror(EAGAIN)) + "."}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StartOutcome(c.program, c.error, c.interpreter), c.outcome) << c.program << " errno " << c.error;
@@ -149,7 +150,7 @@ TEST_F(ComspecTest, ComspecRunsTheLineAndAMissingOneIsCode5) {
   EXPECT_EQ(ReadFile(args), "[/C][tovik a;b]");
   setenv("COMSPEC", "/no/such/interpreter", 1);
   EXPECT_EQ(RunInterpreter("readme"),
-            (CommandOutcome{kInterpreterFailed, 127, "The command interpreter /no/such/interpreter was not found."}));
+            (CommandOutcome{dos::kIllegalFunctionCall, 127, "The command interpreter /no/such/interpreter was not found."}));
 }
 
 // The signal masks /proc gives for the command: "SigBlk" and "SigIgn" as numbers, bit
@@ -179,10 +180,12 @@ TEST_F(ComspecTest, CommandsStartWithTheSignalsTheUserHad) {
   ignore.sa_handler = SIG_IGN;
   catchIt.sa_handler = [](int) {};
   sigaction(SIGHUP, &ignore, &oldHup);  // as nohup would start the program
-  sigset_t userIgnored;
+  sigset_t handled, userIgnored;
+  sigemptyset(&handled);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGTSTP}) sigaddset(&handled, sig);
   sigemptyset(&userIgnored);
   sigaddset(&userIgnored, SIGHUP);
-  RememberUserSignals(userIgnored);
+  RememberUserSignals(handled, userIgnored);
   sigaction(SIGPIPE, &ignore, &oldPipe);  // what the program does for itself
   sigaction(SIGTERM, &catchIt, &oldTerm);
   sigaction(SIGUSR1, &catchIt, &oldUsr1);
@@ -203,7 +206,7 @@ TEST_F(ComspecTest, CommandsStartWithTheSignalsTheUserHad) {
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGUSR1, &oldUsr1, nullptr);
   sigemptyset(&userIgnored);
-  RememberUserSignals(userIgnored);
+  RememberUserSignals(handled, userIgnored);
 
   auto masks = SignalMasks(ReadFile(status));
   ASSERT_EQ(masks.size(), 2u) << ReadFile(status);

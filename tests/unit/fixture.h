@@ -51,8 +51,9 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 constexpr Keystroke kEnter{13, 0x1C};
 constexpr Keystroke kEsc{27, 0x01};
 constexpr Keystroke kBackspace{8, 0x0E};
-constexpr Keystroke kUp{0, 72}, kDown{0, 80}, kLeft{0, 75}, kRight{0, 77};
-constexpr Keystroke kHome{0, 71}, kEnd{0, 79}, kIns{0, 82}, kDel{0, 83}, kF1{0, 59};
+constexpr Keystroke kUp{0, scan::kUp}, kDown{0, scan::kDown}, kLeft{0, scan::kLeft}, kRight{0, scan::kRight};
+constexpr Keystroke kHome{0, scan::kHome}, kEnd{0, scan::kEnd}, kIns{0, scan::kIns}, kDel{0, scan::kDel};
+constexpr Keystroke kF1{0, scan::kF1};
 
 struct Machine {
   TempDir dir;

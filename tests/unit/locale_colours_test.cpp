@@ -208,10 +208,9 @@ TEST(LocaleCharset, TheRendererDrawsWithTheLocalesGlyphs) {
 }
 
 TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
-  std::optional<int> xterm = TerminfoColours("xterm");
-  std::optional<int> linux = TerminfoColours("linux");
-  if (!xterm || !linux) SKIP_UNLESS_CI() << "the xterm and linux terminfo entries are not installed";
-  ASSERT_EQ(*xterm, 8);
+  const std::optional<TerminfoCapabilities> xterm = ReadTerminfo("xterm");
+  if (!xterm || !ReadTerminfo("linux")) SKIP_UNLESS_CI() << "the xterm and linux terminfo entries are not installed";
+  ASSERT_EQ(xterm->colours, 8);
   ScopedEnv env;
   env.Set("NO_COLOR", nullptr);
   env.Set("LC_ALL", nullptr);
@@ -233,7 +232,7 @@ TEST(BrightColours, XtermWithEightColoursInTerminfoGetsBrightColoursNotBold) {
   env.Set("TERM", "linux");
   EXPECT_EQ(TerminalOptionsFromEnvironment().render.colours, ColourMode::Colour8);
   env.Set("TERM", "xterm-mono");
-  if (TerminfoColours("xterm-mono")) {
+  if (ReadTerminfo("xterm-mono")) {
     EXPECT_EQ(TerminalOptionsFromEnvironment().render.colours, ColourMode::Mono);
   }
 }

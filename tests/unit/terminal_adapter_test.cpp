@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "host/command_interpreter.h"
-#include "pc/caught_signals.h"
+#include "terminal/caught_signals.h"
 #include "screen/console.h"
 #include "terminal/tty.h"
 
@@ -624,7 +624,7 @@ TEST(TerminalAdapterTest, ACommandGetsTheSignalsTheUserHadIgnored) {
     signal(SIGTTOU, SIG_IGN);  // one the program never changes
     Pc pc;
     TerminalAdapter adapter(pc, OptionsForTerm(), RunInterpreter);
-    RememberUserSignals(tty::IgnoredBeforeBegin());
+    RememberUserSignals(tty::HandledSignals(), tty::IgnoredBeforeBegin());
     // dd reads its own masks and writes them to the report pipe.
     const std::string line = "dd if=/proc/self/status of=/dev/fd/" + std::to_string(report) + " conv=notrunc status=none";
     return adapter.RunInterpreter(line);

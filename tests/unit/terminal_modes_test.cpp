@@ -105,12 +105,12 @@ TEST(TerminalModes, TerminfoCapabilitiesOfTheInstalledEntries) {
 
 TEST(TerminalModes, TerminfoRefusesOddNamesAndBrokenEntries) {
   for (const char* term : {"", "../../etc/passwd", "a/b", "no-such-terminal-here"})
-    EXPECT_FALSE(TerminfoColours(term)) << term;
+    EXPECT_FALSE(ReadTerminfo(term)) << term;
   for (std::string entry : {std::string(), std::string(12, '\0'), std::string("\x1a\x01\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00", 12)})
-    EXPECT_FALSE(TerminfoColoursFromEntry(entry));
+    EXPECT_FALSE(TerminfoFromEntry(entry));
   // A header that promises more numbers than the entry holds.
   std::string cut("\x1a\x01\x02\x00\x00\x00\x20\x00\x00\x00\x00\x00" "a\0", 14);
-  EXPECT_FALSE(TerminfoColoursFromEntry(cut));
+  EXPECT_FALSE(TerminfoFromEntry(cut));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
-// The signals the program catches or ignores for itself, in one list: the terminal
-// layer installs its handlers from it, and the command interpreter gives each of
-// them back to a command as the user had it. Every signal not listed is never
-// changed, so a command inherits it as the user had it.
+// The signals the program catches or ignores for itself, in one list: the tty layer
+// installs its handlers from it, and tells the command interpreter which they are
+// (tty::HandledSignals), which gives each of them back to a command as the user had
+// it. Every signal not listed is never changed, so a command inherits it as the user
+// had it.
 #include <signal.h>
 
 namespace velomar {
