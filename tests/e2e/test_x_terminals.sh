@@ -16,7 +16,8 @@ XVFB_PID=$!
 trap 'kill "$XVFB_PID" 2>/dev/null; e2e_cleanup' EXIT
 for _ in $(seq 50); do [[ -s $E2E_SCRATCH/display ]] && break; sleep 0.2; done
 [[ -s $E2E_SCRATCH/display ]] || { cat "$E2E_SCRATCH/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(<"$E2E_SCRATCH/display")
+DISPLAY=:$(<"$E2E_SCRATCH/display")
+export DISPLAY
 
 # in_terminal COMMAND...: runs the terminal emulator COMMAND, in which the word
 # `velomar` stands for the program, in the case's GP directory, with the environment
@@ -31,17 +32,21 @@ in_terminal() {
   done
   cat >"$OUT/velomar" <<EOF
 #!/bin/sh
-exec script -q -f -e -c $(printf %q "$VELOMAR") $(printf %q "$OUT/typescript")
+exec script -q -f -e -c "echo \\\$\\\$ >$(printf %q "$OUT/velomar.pid"); exec $(printf %q "$VELOMAR")" $(printf %q "$OUT/typescript")
 EOF
   chmod +x "$OUT/velomar"
+  rm -f "$OUT/velomar.pid"
   : >"$OUT/typescript"
   (cd "$GP" && exec env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
     PATH="$E2E_STUBS:/usr/local/bin:/usr/bin:/bin" VELOMAR_E2E_LOG="$OUT/calls.log" \
-      "${words[@]}" >"$OUT/terminal.log" 2>&1) &
+    "${words[@]}" >"$OUT/terminal.log" 2>&1) &
   TERMINAL=$!
+  trap end_terminal EXIT  # a case that fails leaves nothing running
 }
 
+# Ends the program (script ends with it; it outlives its terminal) and the terminal.
 end_terminal() {
+  [[ -f $OUT/velomar.pid ]] && kill "$(<"$OUT/velomar.pid")" 2>/dev/null
   kill "$TERMINAL" 2>/dev/null
   wait "$TERMINAL" 2>/dev/null
   return 0
