@@ -8,17 +8,14 @@
 namespace velomar {
 namespace {
 
-// How a family is told: by TERM alone (its terminal sets a name of its own), by its
-// variable (others set the same TERM: xterm, screen, tmux), or not at all (the row is
-// there for its quirks).
-enum class Told : uint8_t { ByTerm, ByVariable, Never };
-
 // A family of terminals: how it is recognised and what it does. Every fact about a
 // terminal stands in its row.
 struct Family {
   std::string_view name = {};  // TERM's family, in lower case; empty where it sets a TERM others set
   TerminalQuirks quirks = {};
-  Told told = Told::Never;
+  // TERM alone names it: its terminal sets a name of its own. Not where others set the
+  // same TERM (xterm, screen, tmux): there its variable must.
+  bool termTellsIt = false;
   // A variable the terminal puts into the environment of its programs (any value but
   // an empty one names it), and one that must be set with it (nullptr: none).
   const char* variable = nullptr;
@@ -69,94 +66,88 @@ constexpr const char* kVte = "VTE_VERSION";
 const Family kFamilies[] = {
     {.name = "tmux",
      .quirks = kBright,
-     .told = Told::ByVariable,
      .variable = "TMUX",
      .termProgram = "tmux",
      .multiplexer = true,
      .hint = "In tmux the status line takes a row: tmux set status off and a window of 25 rows, or a window of 26."},
     {.name = "screen",
      .quirks = kBright,
-     .told = Told::ByVariable,
      .variable = "STY",
      .multiplexer = true,
      .hint = "screen is as large as the window it runs in: one of 25 rows."},
     {.name = "kitty",
      .quirks = kBrightAndStyle,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .variable = "KITTY_WINDOW_ID",
      .palette = true,
      .hint = kKittyHint},
-    {.name = "xterm-kitty", .quirks = kBrightAndStyle, .told = Told::ByTerm, .palette = true, .hint = kKittyHint},
+    {.name = "xterm-kitty", .quirks = kBrightAndStyle, .termTellsIt = true, .palette = true, .hint = kKittyHint},
     {.name = "alacritty",
      .quirks = kBrightAndStyle,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .variable = "ALACRITTY_WINDOW_ID",
      .palette = true,
      .hint = "Alacritty: alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25, or dimensions: "
              "{columns: 80, lines: 25} under window: in alacritty.yml."},
     {.name = "konsole",
      .quirks = kBright,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .variable = "KONSOLE_VERSION",
      .palette = true,
      .hint = "Konsole: the profile's terminal size (Settings, Edit Current Profile)."},
     {.name = "wezterm",
      .quirks = kBrightAndStyle,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .variable = "WEZTERM_PANE",
      .termProgram = "WezTerm",
      .palette = true,
      .hint = "WezTerm: config.initial_rows = 25 in wezterm.lua."},
-    {.told = Told::ByVariable, .variable = "ZUTTY_VERSION", .palette = true, .hint = "zutty: zutty -geometry 80x25."},
-    {.told = Told::ByVariable,
-     .variable = "TILIX_ID",
+    {.variable = "ZUTTY_VERSION", .palette = true, .hint = "zutty: zutty -geometry 80x25."},
+    {.variable = "TILIX_ID",
      .alongside = kVte,
      .overrules = kVte,
      .palette = true,
      .hint = "Tilix: tilix --geometry=80x25."},
-    {.told = Told::ByVariable,
-     .variable = "TERMINATOR_UUID",
+    {.variable = "TERMINATOR_UUID",
      .alongside = kVte,
      .overrules = kVte,
      .palette = true,
      .hint = "Terminator takes its --geometry in pixels: make its window a row taller."},
-    {.told = Told::ByVariable,
-     .variable = "GNOME_TERMINAL_SCREEN",
+    {.variable = "GNOME_TERMINAL_SCREEN",
      .alongside = kVte,
      .overrules = kVte,
      .palette = true,
      .hint = "gnome-terminal: gnome-terminal --geometry=80x25."},
     {.name = "vte",
      .quirks = kBright,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .variable = kVte,
      .overrules = "XTERM_VERSION",
      .palette = true,
      .hint = "xfce4-terminal or lxterminal: --geometry=80x25; sakura: sakura -c 80 -r 25."},
     {.name = "mlterm",
      .quirks = kBrightAndStyle,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .variable = "MLTERM",
      .palette = true,
      .hint = "mlterm: mlterm -g 80x25."},
     {.name = "foot",
      .quirks = kBrightAndStyle,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .palette = true,
      .hint = "foot: foot --window-size-chars=80x25, or initial-window-size-chars=80x25 in foot.ini."},
     {.name = "st",
      .quirks = kBright,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .palette = true,
      .keys = kStKeys,
      .hint = "st: st -g 80x25."},
     {.name = "rxvt",
      .quirks = kBright,
-     .told = Told::ByTerm,
+     .termTellsIt = true,
      .hint = "urxvt: urxvt -geometry 80x25, or URxvt.geometry: 80x25 in ~/.Xresources."},
     {.name = "xterm",
      .quirks = kBrightAndStyle,
-     .told = Told::ByVariable,
      .variable = "XTERM_VERSION",  // and kin
      .palette = true,
      .hint = "xterm: xterm -geometry 80x25.",
@@ -235,7 +226,7 @@ const Family* TerminalAtHand(const EnvironmentLookup& environment) {
     if (family.multiplexer && Announced(family, environment)) return &family;
   const Family* byTerm = FamilyOf(Lookup(environment, "TERM"));
   if (byTerm != nullptr && byTerm->multiplexer) return nullptr;
-  if (byTerm != nullptr && byTerm->told == Told::ByTerm) return byTerm;
+  if (byTerm != nullptr && byTerm->termTellsIt) return byTerm;
   return AnnouncedEmulator(environment);
 }
 
