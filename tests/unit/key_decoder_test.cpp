@@ -148,6 +148,8 @@ const std::vector<Case>& Cases() {
        {Ext(82), Ext(83), Ext(73), Ext(81), Ext(71), Ext(79)}},
       {"rxvt Shift arrows", "\033[a\033[b\033[c\033[d", {Ext(72), Ext(80), Ext(77), Ext(75)}},
       {"rxvt Ctrl arrows", "\033Oa\033Ob\033Oc\033Od", {Ext(141), Ext(145), Ext(116), Ext(115)}},
+      {"rxvt Ctrl arrows are Ctrl whatever modifier comes", "\033O2a\033O1;3d", {Ext(141), Ext(115)}},
+      {"rxvt Shift arrows take no parameters", "\033[2a", {}},
       {"rxvt Ctrl editing keys", "\033[2^\033[3^\033[5^\033[6^\033[7^\033[8^",
        {Ext(146), Ext(147), Ext(132), Ext(118), Ext(119), Ext(117)}},
       {"rxvt Shift-F3-F10", "\033[25~\033[26~\033[28~\033[29~\033[31~\033[32~\033[33~\033[34~",
