@@ -124,7 +124,7 @@ const Family kFamilies[] = {
      .variable = kVte,
      .overrules = "XTERM_VERSION",
      .palette = true,
-     .hint = "xfce4-terminal or lxterminal: --geometry=80x25; sakura: sakura -c 80 -r 25."},
+     .hint = "A VTE terminal: xfce4-terminal --geometry=80x25, lxterminal --geometry=80x25, or sakura -c 80 -r 25."},
     {.name = "mlterm",
      .quirks = kBrightAndStyle,
      .termTellsIt = true,

@@ -85,7 +85,7 @@ TEST(WindowHint, EachTerminalGetsItsWorkingWay) {
        "Terminator takes its --geometry in pixels: make its window a row taller."},
       {"gnome-terminal", kGnome, "gnome-terminal: gnome-terminal --geometry=80x25."},
       {"a VTE terminal that names itself nowhere else: sakura is one", kSakura,
-       "xfce4-terminal or lxterminal: --geometry=80x25; sakura: sakura -c 80 -r 25."},
+       "A VTE terminal: xfce4-terminal --geometry=80x25, lxterminal --geometry=80x25, or sakura -c 80 -r 25."},
   };
   for (const Case& c : cases) EXPECT_EQ(HintFor(c.env), c.hint) << c.what;
 }
@@ -138,7 +138,7 @@ TEST(WindowHint, AMultiplexerAndTheTerminalItRunsIn) {
   const Case cases[] = {
       {"tmux in xterm", In(kXterm, kTmux), tmux + " xterm: xterm -geometry 80x25."},
       {"tmux in kitty", In(kKitty, kTmux), tmux + " kitty: kitty -o remember_window_size=no"},
-      {"tmux in sakura", In(kSakura, kTmux), tmux + " xfce4-terminal or lxterminal"},
+      {"tmux in sakura", In(kSakura, kTmux), tmux + " A VTE terminal: xfce4-terminal"},
       {"tmux in st: st names itself only by TERM", In({{"TERM", "st-256color"}}, kTmux), tmux},
       {"tmux by TERM_PROGRAM alone", {{"TERM", "screen"}, {"TERM_PROGRAM", "tmux"}}, tmux},
       {"screen in xterm", In(kXterm, kScreen), screen + " xterm: xterm -geometry 80x25."},
