@@ -19,15 +19,15 @@ for _ in $(seq 50); do [[ -s $E2E_SCRATCH/display ]] && break; sleep 0.2; done
 DISPLAY=:$(<"$E2E_SCRATCH/display")
 export DISPLAY
 
-# in_terminal COMMAND...: runs the terminal emulator COMMAND, in which the word
-# `velomar` stands for the program, in the case's GP directory, with the environment
+# in_terminal COMMAND...: runs the terminal emulator COMMAND, in which `{velomar}`
+# stands for the program, in the case's GP directory, with the environment
 # a desktop session gives (nothing of the terminal this test runs in). The program
 # runs under `script`, which keeps what it writes in $OUT/typescript. Sets TERMINAL
 # (the emulator's pid).
 in_terminal() {
   local words=() word
   for word in "$@"; do
-    [[ $word == velomar ]] && word=$OUT/velomar
+    word=${word//\{velomar\}/$OUT/velomar}
     words+=("$word")
   done
   cat >"$OUT/velomar" <<EOF
@@ -127,7 +127,7 @@ xterm_colours() {
   need_xterm
   prepare_gp
   HOME_DIR=$OUT
-  in_terminal xterm -geometry 80x25 -e velomar
+  in_terminal xterm -geometry 80x25 -e {velomar}
   expect_menu_at_once
   expect_pc_blue
   end_terminal
@@ -140,7 +140,7 @@ xterm_hint() {
   need_xterm
   prepare_gp
   HOME_DIR=$OUT
-  in_terminal xterm -e velomar
+  in_terminal xterm -e {velomar}
   wait_written "needs a terminal of at least 80 x 25" "notice in a stock xterm"
   local hint
   hint=$(hint_for xterm)
@@ -148,11 +148,38 @@ xterm_hint() {
   end_terminal
   local words
   read -r -a words <<<"$hint"
-  in_terminal "${words[@]}" -e velomar
+  in_terminal "${words[@]}" -e {velomar}
   expect_menu_at_once
   end_terminal
 }
 run_case "a stock xterm: the notice's way, followed, gives 25 rows" xterm_hint
+
+# tmux in a stock xterm: 24 rows less tmux's status line. The notice gives both
+# halves, tmux's status line off and the xterm's own way to 25 rows; followed, the
+# menu shows.
+tmux_in_xterm_hint() {
+  need_xterm
+  prepare_gp
+  HOME_DIR=$OUT
+  local socket=$OUT/tmux.socket
+  in_terminal xterm -e tmux -S "$socket" -f /dev/null new-session {velomar}
+  wait_written "needs a terminal of at least 80 x 25" "notice in tmux in a stock xterm"
+  written_text | grep -qF "tmux set status off and a window of 25 rows" ||
+    fail "the notice does not give tmux's half: $(written_text)"
+  local hint
+  hint=$(hint_for xterm)
+  [[ $hint == xterm\ * ]] || fail "the notice gives no way for the xterm tmux runs in: $(written_text)"
+  end_terminal
+  tmux -S "$socket" kill-server 2>/dev/null
+  local words
+  read -r -a words <<<"$hint"
+  in_terminal "${words[@]}" -e tmux -S "$socket" -f /dev/null new-session "tmux set status off; exec {velomar}"
+  wait_written "Run GP with TNC at 1200 baud" "menu"
+  end_terminal
+  tmux -S "$socket" kill-server 2>/dev/null
+  return 0
+}
+run_case "tmux in a stock xterm: both halves of the notice's way give 25 rows" tmux_in_xterm_hint
 
 # ------------------------------------------------------------------ kitty
 
@@ -166,7 +193,7 @@ kitty_hint() {
   env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin \
     timeout 20 kitty -o initial_window_width=60c -o initial_window_height=20c -e sh -c 'sleep 0.5' >"$OUT/kitty-first.log" 2>&1 ||
     fail "kitty did not run: $(cat "$OUT/kitty-first.log")"
-  in_terminal kitty -e velomar
+  in_terminal kitty -e {velomar}
   wait_written "needs a terminal of at least 80 x 25" "notice in a kitty of its remembered size"
   local hint
   hint=$(hint_for kitty)
@@ -174,7 +201,7 @@ kitty_hint() {
   end_terminal
   local words
   read -r -a words <<<"$hint"
-  in_terminal "${words[@]}" -e velomar
+  in_terminal "${words[@]}" -e {velomar}
   expect_menu_at_once
   end_terminal
 }
