@@ -44,11 +44,21 @@ EOF
   trap end_terminal EXIT  # a case that fails leaves nothing running
 }
 
-# Ends the program (script ends with it; it outlives its terminal) and the terminal.
+# Ends the program (script ends with it; it outlives its terminal) and the terminal,
+# once: a pid is signalled only while it is still the program in the case's GP
+# directory, never a process that took the number later.
 end_terminal() {
-  [[ -f $OUT/velomar.pid ]] && kill "$(<"$OUT/velomar.pid")" 2>/dev/null
-  kill "$TERMINAL" 2>/dev/null
-  wait "$TERMINAL" 2>/dev/null
+  local pid
+  if [[ -f $OUT/velomar.pid ]]; then
+    pid=$(<"$OUT/velomar.pid")
+    rm -f "$OUT/velomar.pid"
+    [[ $pid =~ ^[0-9]+$ && $(readlink "/proc/$pid/cwd" 2>/dev/null) == "$GP" ]] && kill "$pid" 2>/dev/null
+  fi
+  if [[ -n ${TERMINAL:-} ]]; then
+    kill "$TERMINAL" 2>/dev/null
+    wait "$TERMINAL" 2>/dev/null
+    TERMINAL=
+  fi
   return 0
 }
 
