@@ -28,12 +28,6 @@ bool BiosDataArea::RingSane() const {
 
 bool BiosDataArea::IsFull() const { return RingSane() && Next(PeekWord(kTail)) == PeekWord(kHead); }
 
-int BiosDataArea::KeyCount() const {
-  if (!RingSane()) return 0;
-  int diff = (PeekWord(kTail) - PeekWord(kHead)) / 2;
-  return diff < 0 ? diff + 16 : diff;
-}
-
 bool BiosDataArea::PushKey(Keystroke key) {
   if (!RingSane()) {
     PokeWord(kHead, kRingStart);

@@ -28,7 +28,6 @@ class BiosDataArea {
 
   bool HasKey() const { return PeekWord(kHead) != PeekWord(kTail); }
   bool IsFull() const;
-  int KeyCount() const;
   // Stores a keystroke at the tail as the keyboard interrupt would; false when full.
   bool PushKey(Keystroke key);
   // Takes the oldest keystroke from the head.

@@ -248,8 +248,6 @@ const sigset_t& IgnoredBeforeBegin() {
   return gIgnoredBefore;
 }
 
-const char* ResetSequence() { return kReset; }
-
 bool WriteAll(std::string_view bytes) { return WriteRaw(bytes.data(), bytes.size()); }
 
 }  // namespace velomar::tty

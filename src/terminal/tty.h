@@ -73,9 +73,6 @@ Size CurrentSize();
 // resize, 'C' after the process was stopped and continued.
 int EventFd();
 
-// The bytes written to leave the terminal usable: colours reset, cursor shown.
-const char* ResetSequence();
-
 // Writes all bytes to the terminal, going on after interruptions and waiting while a
 // non-blocking terminal takes no more. False when they could not all be written.
 bool WriteAll(std::string_view bytes);

@@ -21,7 +21,6 @@ TEST(KeyboardRing, HoldsFifteenKeysWhereverItsHeadStands) {
     }
     for (int i = 0; i < 15; ++i) ASSERT_TRUE(bios.PushKey(CharKey(static_cast<uint8_t>('a' + i)))) << start << " " << i;
     EXPECT_TRUE(bios.IsFull()) << start;
-    EXPECT_EQ(bios.KeyCount(), 15) << start;
     EXPECT_FALSE(bios.PushKey(CharKey('z'))) << start;
     for (int i = 0; i < 15; ++i) {
       std::optional<Keystroke> key = bios.PopKey();
@@ -37,13 +36,12 @@ TEST(KeyboardRing, TheSixteenthKeyWaitsWithTheAdapterUntilOneIsTaken) {
   HeadlessAdapter adapter{pc};
   for (int i = 0; i < 17; ++i) adapter.KeyAt(0, CharKey(static_cast<uint8_t>('a' + i)));
   adapter.PumpInput();
-  EXPECT_EQ(pc.bios.KeyCount(), 15);
+  EXPECT_TRUE(pc.bios.IsFull());
   EXPECT_EQ(adapter.keysLeft(), 2u);
   std::string taken;
   while (std::optional<Keystroke> key = pc.bios.PopKey()) {
     taken += static_cast<char>(key->ch);
     adapter.PumpInput();
-    EXPECT_LE(pc.bios.KeyCount(), 15);
   }
   EXPECT_EQ(taken, "abcdefghijklmnopq");  // none lost, none out of order
 }
