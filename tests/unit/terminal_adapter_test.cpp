@@ -466,12 +466,13 @@ TEST(TerminalAdapterTest, TheNoticeWrapsByWords) {
                                       "Make it larger to go on, or press Ctrl-C to quit."}));
   EXPECT_EQ(TooSmallNoticeLines(40, 1).size(), 1u);
   // The hint comes last, wrapped the same way, and is what a short terminal leaves out.
-  const std::string hint = "In tmux the status line takes a row: tmux set status off, or a window one row taller.";
+  const std::string hint =
+      "In tmux the status line takes a row: tmux set status off and a window of 25 rows, or a window of 26.";
   EXPECT_EQ(TooSmallNoticeLines(80, 23, hint),
             (std::vector<std::string>{"VELOMAR needs a terminal of at least 80 x 25; this one is 80 x 23.",
                                       "Make it larger to go on, or press Ctrl-C to quit.",
-                                      "In tmux the status line takes a row: tmux set status off, or a window one row",
-                                      "taller."}));
+                                      "In tmux the status line takes a row: tmux set status off and a window of 25",
+                                      "rows, or a window of 26."}));
   EXPECT_EQ(TooSmallNoticeLines(80, 2, hint).back(), "Make it larger to go on, or press Ctrl-C to quit.");
 }
 

@@ -1,11 +1,18 @@
-// The table of terminal families and the choices made from TERM, its terminfo entry
-// and COLORTERM: one case a row, the entry given as its figures.
+// The table of terminal families and the choices made from the environment (TERM,
+// COLORTERM, the variables a terminal names itself by) and TERM's terminfo entry: one
+// case a row, the entry given as its figures.
 #include "terminal/terminal_profile.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "terminal/key_decoder.h"
 
 namespace velomar {
 namespace {
@@ -62,6 +69,17 @@ TEST(TerminalProfile, FamiliesByTheFirstPartOfTerm) {
   }
 }
 
+using Environment = std::map<std::string, std::string>;
+
+TerminalProfile ProfileFor(const Environment& env, std::optional<TerminfoCapabilities> entry) {
+  return ProfileOf(
+      [&env](const char* name) -> const char* {
+        auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second.c_str();
+      },
+      std::move(entry));
+}
+
 TerminfoCapabilities Entry(int colours, bool ech, bool bce) {
   TerminfoCapabilities caps;
   caps.colours = colours;
@@ -72,9 +90,8 @@ TerminfoCapabilities Entry(int colours, bool ech, bool bce) {
 
 struct ProfileCase {
   const char* what;
-  const char* term;
+  Environment env;
   std::optional<TerminfoCapabilities> entry;
-  const char* colorTerm;
   ColourMode colours;
   EraseMode erase;
   ColourDepth depth;
@@ -84,30 +101,67 @@ TEST(TerminalProfile, ColoursAndEraseFromTheEntryAndColorterm) {
   using CM = ColourMode;
   using EM = EraseMode;
   using CD = ColourDepth;
+  // clang-format off
   const ProfileCase cases[] = {
-      {"xterm-256color", "xterm-256color", Entry(256, true, true), "", CM::Colour256, EM::Background, CD::Indexed256},
-      {"xterm's entry says 8: bright colours all the same", "xterm", Entry(8, true, true), "", CM::Colour16,
-       EM::Background, CD::Ansi16},
-      {"the Linux console: 8 with bold", "linux", Entry(8, true, true), "", CM::Colour8, EM::Background, CD::Ansi16},
-      {"the Linux console whatever COLORTERM says", "linux", Entry(8, true, true), "truecolor", CM::Colour8,
-       EM::Background, CD::Direct},
-      {"an unknown family with 8", "ansi", Entry(8, false, false), "", CM::Colour8, EM::None, CD::Ansi16},
-      {"16 colours need no quirk", "ansi", Entry(16, true, true), "", CM::Colour16, EM::Background, CD::Ansi16},
-      {"no colours, erase in the default colours", "vt220", Entry(0, true, false), "", CM::Mono, EM::Default, CD::Ansi16},
-      {"screen: no ech", "screen", Entry(8, false, false), "", CM::Colour16, EM::None, CD::Ansi16},
-      {"a direct-colour entry", "xterm-direct", Entry(1 << 24, true, true), "", CM::Colour256, EM::Background,
-       CD::Direct},
-      {"COLORTERM truecolor", "xterm-256color", Entry(256, true, true), "truecolor", CM::Colour256, EM::Background,
-       CD::Direct},
-      {"COLORTERM 24bit", "xterm", Entry(8, true, true), "24bit", CM::Colour256, EM::Background, CD::Direct},
-      {"COLORTERM of another kind", "xterm", Entry(8, true, true), "yes", CM::Colour16, EM::Background, CD::Ansi16},
-      {"no entry: what every current terminal does", "no-such-terminal", std::nullopt, "", CM::Colour16,
-       EM::Background, CD::Ansi16},
-      {"no entry, COLORTERM truecolor", "no-such-terminal", std::nullopt, "truecolor", CM::Colour256, EM::Background,
-       CD::Direct},
+      {"xterm-256color", {{"TERM", "xterm-256color"}}, Entry(256, true, true),
+       CM::Colour256, EM::Background, CD::Indexed256},
+      {"xterm's entry says 8: bright colours all the same", {{"TERM", "xterm"}}, Entry(8, true, true),
+       CM::Colour16, EM::Background, CD::Ansi16},
+      {"the Linux console: 8 with bold", {{"TERM", "linux"}}, Entry(8, true, true),
+       CM::Colour8, EM::Background, CD::Ansi16},
+      {"the Linux console whatever COLORTERM says", {{"TERM", "linux"}, {"COLORTERM", "truecolor"}}, Entry(8, true, true),
+       CM::Colour8, EM::Background, CD::Direct},
+      {"an unknown family with 8", {{"TERM", "ansi"}}, Entry(8, false, false),
+       CM::Colour8, EM::None, CD::Ansi16},
+      {"16 colours need no quirk", {{"TERM", "ansi"}}, Entry(16, true, true),
+       CM::Colour16, EM::Background, CD::Ansi16},
+      {"no colours, erase in the default colours", {{"TERM", "vt220"}}, Entry(0, true, false),
+       CM::Mono, EM::Default, CD::Ansi16},
+      {"screen: no ech", {{"TERM", "screen"}}, Entry(8, false, false),
+       CM::Colour16, EM::None, CD::Ansi16},
+      {"a direct-colour entry", {{"TERM", "xterm-direct"}}, Entry(1 << 24, true, true),
+       CM::Colour256, EM::Background, CD::Direct},
+      {"COLORTERM truecolor", {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, Entry(256, true, true),
+       CM::Colour256, EM::Background, CD::Direct},
+      {"COLORTERM 24bit", {{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, Entry(8, true, true),
+       CM::Colour256, EM::Background, CD::Direct},
+      {"COLORTERM of another kind", {{"TERM", "xterm"}, {"COLORTERM", "yes"}}, Entry(8, true, true),
+       CM::Colour16, EM::Background, CD::Ansi16},
+      {"no entry: what every current terminal does", {{"TERM", "no-such-terminal"}}, std::nullopt,
+       CM::Colour16, EM::Background, CD::Ansi16},
+      {"no entry, COLORTERM truecolor", {{"TERM", "no-such-terminal"}, {"COLORTERM", "truecolor"}}, std::nullopt,
+       CM::Colour256, EM::Background, CD::Direct},
+      // Terminals that show the 256-colour palette whatever their entry says, where
+      // they are known: Debian's xterm starts with TERM=xterm, whose entry says 8.
+      {"Debian's xterm", {{"TERM", "xterm"}, {"XTERM_VERSION", "XTerm(379)"}}, Entry(8, true, true),
+       CM::Colour256, EM::Background, CD::Indexed256},
+      {"mlterm's own entry of 8", {{"TERM", "mlterm"}, {"MLTERM", "3.9.0"}}, Entry(8, true, true),
+       CM::Colour256, EM::Background, CD::Indexed256},
+      {"mlterm by TERM alone", {{"TERM", "mlterm"}}, Entry(8, true, true),
+       CM::Colour256, EM::Background, CD::Indexed256},
+      {"a VTE terminal with TERM=xterm", {{"TERM", "xterm"}, {"VTE_VERSION", "7006"}}, Entry(8, true, true),
+       CM::Colour256, EM::Background, CD::Indexed256},
+      {"st without its entry", {{"TERM", "st-256color"}}, std::nullopt,
+       CM::Colour256, EM::Background, CD::Indexed256},
+      {"xterm over ssh, its variable left behind", {{"TERM", "xterm"}}, Entry(8, true, true),
+       CM::Colour16, EM::Background, CD::Ansi16},
+      {"tmux in xterm: tmux decides", {{"TERM", "screen"}, {"TMUX", "/tmp/t,1,0"}, {"XTERM_VERSION", "XTerm(379)"}},
+       Entry(8, false, false), CM::Colour16, EM::None, CD::Ansi16},
+      {"screen in xterm", {{"TERM", "screen"}, {"STY", "1.pts-0.h"}, {"XTERM_VERSION", "XTerm(379)"}},
+       Entry(8, false, false), CM::Colour16, EM::None, CD::Ansi16},
+      {"urxvt started from xterm", {{"TERM", "rxvt-unicode"}, {"XTERM_VERSION", "XTerm(379)"}}, Entry(88, true, true),
+       CM::Colour16, EM::Background, CD::Ansi16},
+      {"two terminals named, neither overruling the other",
+       {{"TERM", "xterm"}, {"XTERM_VERSION", "XTerm(379)"}, {"KONSOLE_VERSION", "221203"}}, Entry(8, true, true),
+       CM::Colour16, EM::Background, CD::Ansi16},
+      {"xterm as a vt220 stays without colours", {{"TERM", "vt220"}, {"XTERM_VERSION", "XTerm(379)"}},
+       Entry(0, true, false), CM::Mono, EM::Default, CD::Indexed256},
+      {"the Linux console stays at 8", {{"TERM", "linux"}, {"XTERM_VERSION", "XTerm(379)"}}, Entry(8, true, true),
+       CM::Colour8, EM::Background, CD::Indexed256},
   };
+  // clang-format on
   for (const ProfileCase& c : cases) {
-    const TerminalProfile p = ProfileOf(c.term, c.entry, c.colorTerm);
+    const TerminalProfile p = ProfileFor(c.env, c.entry);
     EXPECT_EQ(p.colours, c.colours) << c.what;
     EXPECT_EQ(p.erase, c.erase) << c.what;
     EXPECT_EQ(p.depth, c.depth) << c.what;
@@ -120,11 +174,50 @@ TEST(TerminalProfile, KeysComeFromTheEntry) {
   entry.keys = {KeyString{NamedKey::kDel, "\x1b[3~"}};
   entry.keypadOn = "\x1b[?1h";
   entry.keypadOff = "\x1b[?1l";
-  const TerminalProfile p = ProfileOf("xterm", entry, "");
+  const TerminalProfile p = ProfileFor({{"TERM", "xterm"}}, entry);
   EXPECT_EQ(p.keys, entry.keys);
   EXPECT_EQ(p.keypadOn, entry.keypadOn);
   EXPECT_EQ(p.keypadOff, entry.keypadOff);
-  EXPECT_TRUE(ProfileOf("xterm", std::nullopt, "").keys.empty());
+  EXPECT_TRUE(ProfileFor({{"TERM", "xterm"}}, std::nullopt).keys.empty());
+}
+
+// The keys a decoder given the profile makes of BYTES.
+std::vector<Keystroke> KeysOf(const TerminalProfile& profile, std::string_view bytes) {
+  KeyDecoder decoder;
+  decoder.SetTerminalKeys(profile.keys);
+  std::vector<Keystroke> out;
+  decoder.Feed(bytes, out);
+  decoder.Flush(out);
+  return out;
+}
+
+// st without its entry sends ESC [ 4 h for Insert and ESC [ P for Delete: on st they
+// are those keys, on every other terminal ESC [ P stays F1. With st's entry, the
+// entry's strings come first.
+TEST(TerminalProfile, StsOwnStringsWhereTermNamesIt) {
+  const Keystroke ins = ExtendedKey(scan::kIns), del = ExtendedKey(scan::kDel), f1 = ExtendedKey(scan::kF1);
+  struct Case {
+    const char* what;
+    const char* term;
+    std::optional<TerminfoCapabilities> entry;
+    const char* bytes;
+    Keystroke key;
+  };
+  TerminfoCapabilities stEntry = Entry(256, true, true);
+  stEntry.keys = {KeyString{NamedKey::kIns, "\x1b[2~"}, KeyString{NamedKey::kDel, "\x1b[3~"}};
+  const Case cases[] = {
+      {"st's Insert", "st-256color", std::nullopt, "\x1b[4h", ins},
+      {"st's Delete", "st-256color", std::nullopt, "\x1b[P", del},
+      {"st by its short name", "st", std::nullopt, "\x1b[P", del},
+      {"st's entry's Delete", "st-256color", stEntry, "\x1b[3~", del},
+      {"st's own Delete beside its entry", "st-256color", stEntry, "\x1b[P", del},
+      {"F1 elsewhere", "xterm", std::nullopt, "\x1b[P", f1},
+      {"F1 on a name that only starts like st's", "stterm", std::nullopt, "\x1b[P", f1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Keystroke> keys = KeysOf(ProfileFor({{"TERM", c.term}}, c.entry), c.bytes);
+    EXPECT_EQ(keys, std::vector<Keystroke>{c.key}) << c.what;
+  }
 }
 
 }  // namespace
