@@ -66,7 +66,8 @@ bool MakeDirectories(const std::string& base, const std::string& relative) {
   std::size_t start = 0;
   while (start < relative.size()) {
     const std::size_t slash = std::min(relative.find('/', start), relative.size());
-    path += "/" + relative.substr(start, slash - start);
+    path += '/';
+    path.append(relative, start, slash - start);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     start = slash + 1;
   }

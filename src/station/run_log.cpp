@@ -20,10 +20,14 @@ std::string IsoTime(long long unixTime) {
   std::tm local {};
   ::localtime_r(&t, &local);
   char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string iso = text;
-  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
-  return iso;
+  std::size_t n = std::strftime(text, sizeof text - 1, "%Y-%m-%dT%H:%M:%S%z", &local);
+  if (n >= 5) {  // the zone's +0100 as +01:00
+    text[n] = text[n - 1];
+    text[n - 1] = text[n - 2];
+    text[n - 2] = ':';
+    ++n;
+  }
+  return std::string(text, n);
 }
 
 bool MakeParent(const std::string& file) {
