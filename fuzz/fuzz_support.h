@@ -137,6 +137,7 @@ inline std::vector<std::string> ModelLines(std::string_view bytes, bool unixEnds
       line.clear();
       open = false;
     } else if (ch == '\n' && lineFeedEnds) {
+      if (i + 1 < content.size() && content[i + 1] == '\r') ++i;  // LF CR: one end
       lines.push_back(line);
       line.clear();
       open = false;
