@@ -170,7 +170,9 @@ run_case_beside() {
   local title=$1
   shift
   while ((${#E2E_RUNNING[@]} >= E2E_JOBS)); do report_oldest_case; done
-  (set -u; "$@") >"$E2E_SCRATCH/$CASE.log" 2>&1 &
+  # The case's status is also kept in a file: on a busy machine its process number
+  # can be taken by another process before it is waited for, and bash then forgets it.
+  ( (set -u; "$@"); echo $? >"$E2E_SCRATCH/$CASE.status") >"$E2E_SCRATCH/$CASE.log" 2>&1 &
   E2E_RUNNING+=("$!|$CASE|$title")
 }
 
@@ -179,7 +181,8 @@ report_oldest_case() {
   local pid name title status=0
   IFS='|' read -r pid name title <<<"${E2E_RUNNING[0]}"
   E2E_RUNNING=("${E2E_RUNNING[@]:1}")
-  wait "$pid" || status=$?
+  wait "$pid" 2>/dev/null || status=$?
+  [[ -s $E2E_SCRATCH/$name.status ]] && status=$(<"$E2E_SCRATCH/$name.status")
   echo "--- $title"
   cat "$E2E_SCRATCH/$name.log"
   report_case "$title" "$name" "$status"
