@@ -95,6 +95,8 @@ FAULTS=(
   'set_cfg_line 10 /home/ham/gp|(velomar.cfg line 10) is a Linux path'
   'sed -i "s/^SerNr = 2/SerNr = 3/" config.1k2|config.1k2 is not in step with velomar.cfg: line 11 is "SerNr = 3" where a save writes "SerNr = 2"; run Change Settings or velomar --set'
   'set_cfg_line 7 DL1ABC|config.9k6 is not in step with velomar.cfg'
+  'rm config.1k2; mkfifo config.1k2|config.1k2 cannot be read (Path/File access error), so a save stops at it'
+  'printf "%1100000s" x >>config.9k6|config.9k6 cannot be read (Out of string space), so a save stops at it'
   'use_lone_velomar; CHECK_ENV+=(PATH=/usr/bin:/bin)|talux was not found on PATH'
   'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program'
   'CHECK_ENV+=(DISPLAY=)|there is no display for DOSBox'"'"'s window'
