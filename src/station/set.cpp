@@ -17,6 +17,7 @@
 #include "settings/settings_file.h"
 #include "settings/setup_dialogue.h"
 #include "station/offline_program.h"
+#include "station/shown.h"
 
 namespace velomar::station {
 namespace {
@@ -35,7 +36,7 @@ std::optional<std::string> ParseAssignments(const std::vector<std::string>& args
     const std::size_t eq = arg.find('=');
     const std::string key = arg.substr(0, eq);
     if (eq == std::string::npos || (key != "port" && key != "callsign" && key != "gpdir"))
-      return "--set takes port=N, callsign=CALL and gpdir=PATH, not '" + arg + "'";
+      return "--set takes port=N, callsign=CALL and gpdir=PATH, not " + Shown(arg);
     if (values.count(key)) return "--set was given " + key + " twice";
     const std::string value = arg.substr(eq + 1);
     // The dialogue reads keys: a control character would be a key of its own (Enter,
@@ -114,7 +115,7 @@ bool AllSaved(const std::vector<std::string>& saved) {
 // then held for the dialogue's save, which finds it so.
 void WaitForOtherSaves(Disk& disk, std::FILE* err) {
   if (disk.TryLockSave() != SaveLock::Busy) return;
-  std::fputs("velomar: Another VELOMAR is saving in this directory! Waiting for it....\n", err);
+  std::fprintf(err, "velomar: %s\n", kSaveLockedNotice);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSaveWaitSeconds);
   while (disk.TryLockSave() == SaveLock::Busy && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -81,11 +81,12 @@ REFUSALS=(
   "callsign=  |Invallid Callsign!"
   "gpdir=c:|Invallid GP-Directory!"
   "callsign=pa3xyé|callsign holds a character that is not ASCII; give it in ASCII letters"
-  "colour=red|--set takes port=N, callsign=CALL and gpdir=PATH, not 'colour=red'"
+  "colour=red|--set takes port=N, callsign=CALL and gpdir=PATH, not \"colour=red\""
+  $'x\e[2J=1|--set takes port=N, callsign=CALL and gpdir=PATH, not "x<1B>[2J=1"'
 )
 for entry in "${REFUSALS[@]}"; do
   IFS='|' read -r arg message <<<"$entry"
-  run_case "--set '$arg' is refused: $message" refused "$arg" "$message"
+  run_case "--set ${arg@Q} is refused: ${message@Q}" refused "$arg" "$message"
 done
 
 # A save that fails is told, with what was saved of it, and ends with status 1.
@@ -111,7 +112,7 @@ waits_for_other_save() {
   set_in "$GP" port=3
   wait "$holder"
   ((SET_STATUS == 0)) || fail "velomar --set ended with $SET_STATUS: $(cat "$OUT/set.err")"
-  grep -qxF "velomar: Another VELOMAR is saving in this directory! Waiting for it...." "$OUT/set.err" ||
+  grep -qxF "velomar: GP's directory is locked, another VELOMAR may be saving! Waiting for it...." "$OUT/set.err" ||
     fail "it did not say that it waits: $(cat "$OUT/set.err")"
   grep -qx 'SerNr = 3' <(tr -d '\r' <"$GP/config.1k2") || fail "config.1k2 was not written"
 }
