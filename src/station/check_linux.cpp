@@ -30,17 +30,27 @@ std::string FindCommand(const std::string& name, const Environment& env, const s
   return !own.empty() && Executable(own + "/" + name) ? own + "/" + name : std::string();
 }
 
+// What mends a command not found: with COMSPEC set, its interpreter is handed the
+// line and looks on PATH alone, so the program's own folder is no help there.
+std::string NotFound(const std::string& name, const std::string& own, bool interpreter) {
+  if (interpreter)
+    return name + " was not found on PATH, where the COMSPEC interpreter looks for it; " +
+           (own.empty() ? "install VELOMAR and put its DOSBox commands on PATH" : "add " + own + " to PATH") +
+           ", or unset COMSPEC";
+  return name + " was not found on PATH" + (own.empty() ? "" : " or in " + own) +
+         "; install VELOMAR (cmake --install, or the Debian package), which puts it in " + kOwnCommandsBelowPrefix +
+         " below its prefix";
+}
+
 }  // namespace
 
 void CheckCommands(const Environment& env, Findings& out) {
   const std::string own = OwnCommandFolder();
+  const bool interpreter = Value(env, "COMSPEC") != nullptr;
   std::string where;
   for (const char* name : {"talux", "tovik", "readme"}) {
-    const std::string found = FindCommand(name, env, own);
-    if (found.empty())
-      return Wrong(out, std::string(name) + " was not found on PATH" + (own.empty() ? "" : " or in " + own) +
-                            "; install VELOMAR (cmake --install, or the Debian package), which puts it in " +
-                            kOwnCommandsBelowPrefix + " below its prefix");
+    const std::string found = FindCommand(name, env, interpreter ? std::string() : own);
+    if (found.empty()) return Wrong(out, NotFound(name, own, interpreter));
     where += (where.empty() ? "" : ", ") + found;
   }
   Ok(out, "the DOSBox commands: " + where);

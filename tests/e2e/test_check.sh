@@ -98,6 +98,7 @@ FAULTS=(
   'rm config.1k2; mkfifo config.1k2|config.1k2 cannot be read (Path/File access error), so a save stops at it'
   'printf "%1100000s" x >>config.9k6|config.9k6 cannot be read (Out of string space), so a save stops at it'
   'use_lone_velomar; CHECK_ENV+=(PATH=/usr/bin:/bin)|talux was not found on PATH'
+  'CHECK_ENV+=(PATH=/usr/bin:/bin COMSPEC=/bin/sh)|talux was not found on PATH, where the COMSPEC interpreter looks for it; add '
   'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program'
   'CHECK_ENV+=(DISPLAY=)|there is no display for DOSBox'"'"'s window'
   'CHECK_ENV+=(VELOMAR_TNC=tcp:127.0.0.1:$CLOSED_PORT)|the TNC: VELOMAR_TNC="tcp:127.0.0.1:'
