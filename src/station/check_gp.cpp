@@ -96,7 +96,7 @@ void CheckGpFiles(const Settings& s, Findings& out) {
   }
   for (const std::string& program : {LaunchedGpName(s), std::string("TALUX")}) {
     std::string file = ProgramByDosName(program);
-    (file.empty() ? missing : found).push_back(file.empty() ? program + ".EXE (or .COM, .BAT)" : file);
+    (file.empty() ? missing : found).push_back(ShownPlace(file.empty() ? program + ".EXE (or .COM, .BAT)" : file));
   }
   std::string list;
   for (const std::string& name : missing.empty() ? found : missing) list += (list.empty() ? "" : ", ") + name;
@@ -118,8 +118,8 @@ void CheckSettingsFile(int reading, const Settings& s, Findings& out) {
   if (std::optional<std::string> problem = GpDirectoryProblem(s.gpDirectory))
     Wrong(out, "the GP directory " + Shown(s.gpDirectory) + " (velomar.cfg line 10) " + *problem);
   if (out.size() == before)
-    Ok(out, "velomar.cfg: COM" + std::to_string(s.comPort) + ", callsign " + s.callsign + ", GP directory " +
-                s.gpDirectory + ", GP executable " + s.gpExecutable);
+    Ok(out, "velomar.cfg: COM" + std::to_string(s.comPort) + ", callsign " + ShownPlace(s.callsign) +
+                ", GP directory " + s.gpDirectory + ", GP executable " + ShownPlace(s.gpExecutable));
 }
 
 void CheckInStep(const Settings& s, Findings& out) {

@@ -51,7 +51,7 @@ void CheckCommands(const Environment& env, Findings& out) {
   for (const char* name : {"talux", "tovik", "readme"}) {
     const std::string found = FindCommand(name, env, interpreter ? std::string() : own);
     if (found.empty()) return Wrong(out, NotFound(name, own, interpreter));
-    where += (where.empty() ? "" : ", ") + found;
+    where += (where.empty() ? "" : ", ") + ShownPlace(found);
   }
   Ok(out, "the DOSBox commands: " + where);
 }
@@ -62,9 +62,9 @@ void CheckDosbox(const StationConfig& config, const Environment& env, Findings& 
   if (found.empty()) {
     const std::string where = dosbox.value.find('/') == std::string::npos ? " was not found on PATH" : " is no program";
     return Wrong(out, "DOSBox " + dosbox.Named() + where +
-                          "; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in " + config.file);
+                          "; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in " + ShownPlace(config.file));
   }
-  Ok(out, "DOSBox: " + found);
+  Ok(out, "DOSBox: " + ShownPlace(found));
   if (config.dosboxConf.set && ::access(config.dosboxConf.value.c_str(), R_OK) != 0)
     Wrong(out, "cannot read the DOSBox config " + config.dosboxConf.Named() + "; name a readable file or remove the setting");
 }
@@ -86,7 +86,7 @@ void CheckTncOf(const StationConfig& config, int port, const Environment& env, F
   const DosboxSerial serial = DosboxSerialOf(port, DosboxConfigFiles(config, env));
   if (serial.kind == SerialKind::Other)
     return Ok(out, "no TNC named; " + com + " is DOSBox's own serial" + std::to_string(port) + "=" + Shown(serial.value));
-  Wrong(out, "no TNC named, and DOSBox's own serial" + std::to_string(port) + " is " + Shown(serial.value) + ", so GP would have no TNC; name it: tnc = /dev/ttyUSB0 or tnc = tcp:localhost:8001 in " + config.file + " (or VELOMAR_TNC)");
+  Wrong(out, "no TNC named, and DOSBox's own serial" + std::to_string(port) + " is " + Shown(serial.value) + ", so GP would have no TNC; name it: tnc = /dev/ttyUSB0 or tnc = tcp:localhost:8001 in " + ShownPlace(config.file) + " (or VELOMAR_TNC)");
 }
 
 }  // namespace velomar::station

@@ -29,6 +29,14 @@ constexpr uint8_t kEnter = 13;
 
 using Values = std::map<std::string, std::string>;
 
+// A control character in a value typed into the dialogue would be a key of its own
+// (Enter, Esc, Backspace) and change the answer.
+bool HoldsControl(const std::string& value) {
+  for (unsigned char ch : value)
+    if (ch < 32 || ch == 127) return true;
+  return false;
+}
+
 // The assignments as key and value; a message for the first that is not one.
 std::optional<std::string> ParseAssignments(const std::vector<std::string>& args, Values& values) {
   if (args.empty()) return "--set needs port=N, callsign=CALL or gpdir=PATH";
@@ -41,13 +49,19 @@ std::optional<std::string> ParseAssignments(const std::vector<std::string>& args
     const std::string value = arg.substr(eq + 1);
     // The dialogue reads keys: a control character would be a key of its own (Enter,
     // Esc), and a byte past ASCII would be typed as a PC character it does not mean.
-    for (unsigned char ch : value) {
-      if (ch < 32 || ch == 127) return key + " holds a control character";
+    if (HoldsControl(value)) return key + " holds a control character";
+    for (unsigned char ch : value)
       if (ch > 127) return key + " holds a character that is not ASCII; give it in ASCII letters";
-    }
     values[key] = value;
   }
   return std::nullopt;
+}
+
+// A stored value that is kept is typed as the dialogue's answer as well.
+std::optional<std::string> StoredProblem(const char* key, const std::string& value, int line) {
+  if (!HoldsControl(value)) return std::nullopt;
+  return std::string("the stored ") + key + " " + Shown(value) + " (velomar.cfg line " + std::to_string(line) +
+         ") holds a control character; give " + key + "=... to replace it";
 }
 
 // What the dialogue is to be typed: the port's key, the callsign and the GP
@@ -66,7 +80,9 @@ std::optional<std::string> Answers(const Values& values, const Settings& stored,
   answers[1] = values.count("callsign") ? values.at("callsign") : stored.callsign;
   // An empty answer would leave the dialogue without saving.
   if (Trim(answers[1]).empty()) return kCallsignRefused;
+  if (auto problem = values.count("callsign") ? std::nullopt : StoredProblem("callsign", answers[1], 7)) return problem;
   answers[2] = values.count("gpdir") ? values.at("gpdir") : stored.gpDirectory;
+  if (auto problem = values.count("gpdir") ? std::nullopt : StoredProblem("gpdir", answers[2], 10)) return problem;
   return std::nullopt;
 }
 
@@ -147,7 +163,7 @@ Ending RunDialogue(Program& p, HeadlessAdapter& keys, const std::string answers[
 
 void TellWritten(std::FILE* out, const Settings& s) {
   std::fprintf(out, "Wrote %s, %s and %s: COM port %d, callsign %s, GP directory %s.\n", kConfig1200, kConfig9600,
-               kSettingsFileName, s.comPort, s.callsign.c_str(), s.gpDirectory.c_str());
+               kSettingsFileName, s.comPort, ShownPlace(s.callsign).c_str(), ShownPlace(s.gpDirectory).c_str());
 }
 
 // Says how the dialogue's run went: what it wrote, or why not. The exit status.

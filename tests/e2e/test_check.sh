@@ -111,6 +111,18 @@ for entry in "${FAULTS[@]}"; do
   run_case "--check finds: $setup" fault "$setup" "$want"
 done
 
+# A velomar.cfg's bytes are told as <HH>, never sent to the terminal, also on OK lines.
+control_bytes() {
+  good_station
+  set_cfg_line 7 $'PA3\e]0;x\aXYZ'
+  set_cfg_line 13 $'GP\e[2J'
+  run_check
+  grep -q $'[\e\a]' "$OUT/check.out" && fail "a control byte reached the report: $(cat -v "$OUT/check.out")"
+  grep -qF 'callsign "PA3<1B>]0;X<07>XYZ"' "$OUT/check.out" || fail "the callsign is not shown: $(cat -v "$OUT/check.out")"
+  grep -qF '"GP<1B>[2.EXE (or .COM, .BAT)"' "$OUT/check.out" || fail "the executable is not shown: $(cat -v "$OUT/check.out")"
+}
+run_case "control bytes in velomar.cfg are shown as <HH>" control_bytes
+
 # Without a TNC named, a COM N that DOSBox's own config attaches is OK.
 dosbox_own_serial() {
   good_station

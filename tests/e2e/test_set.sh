@@ -89,6 +89,23 @@ for entry in "${REFUSALS[@]}"; do
   run_case "--set ${arg@Q} is refused: ${message@Q}" refused "$arg" "$message"
 done
 
+# A stored value kept by --set is typed into the dialogue too, where a control byte
+# would be a key (Esc clears the line): refused, nothing written, the bytes shown.
+stored_control_byte() {
+  local line=$1 key=$2 value=$3 shown=$4
+  prepare_gp
+  set_cfg_line "$line" "$value"
+  local before=$E2E_SCRATCH/$CASE/before
+  cp -r "$GP" "$before"
+  set_in "$GP" port=3
+  ((SET_STATUS == 2)) || fail "velomar --set port=3 ended with $SET_STATUS, expected 2: $(cat -v "$OUT/set.out")"
+  local want="velomar: the stored $key \"$shown\" (velomar.cfg line $line) holds a control character; give $key=... to replace it"
+  grep -qxF "$want" "$OUT/set.err" || fail "no '$want' on stderr: $(cat -v "$OUT/set.err")"
+  expect_same_files "$before" "$GP"
+}
+run_case "a stored callsign with Esc in it: refused, nothing written" stored_control_byte 7 callsign $'PA3\e[2JXYZ' 'PA3<1B>[2JXYZ'
+run_case "a stored GP directory with a backspace in it: refused, nothing written" stored_control_byte 10 gpdir $'C:\\GPX\b' 'C:\GPX<08>'
+
 # A save that fails is told, with what was saved of it, and ends with status 1.
 failed_save() {
   prepare_gp
