@@ -81,7 +81,9 @@ void CheckTncOf(const StationConfig& config, int port, const Environment& env, F
   if (config.tnc.set) {
     const TncVerdict verdict = CheckTnc(config.tnc, port);
     if (!verdict.ok()) return Wrong(out, "the TNC: " + verdict.refusal);
-    return Ok(out, "the TNC " + config.tnc.Named() + " answers; DOSBox's " + com + " becomes " + verdict.serial);
+    const bool tcp = config.tnc.value.rfind("tcp:", 0) == 0;
+    return Ok(out, "the TNC " + config.tnc.Named() + (tcp ? " answers" : " is a terminal device you may open") +
+                       "; DOSBox's " + com + " becomes " + verdict.serial);
   }
   const DosboxSerial serial = DosboxSerialOf(port, DosboxConfigFiles(config, env));
   if (serial.kind == SerialKind::Other)

@@ -123,6 +123,25 @@ control_bytes() {
 }
 run_case "control bytes in velomar.cfg are shown as <HH>" control_bytes
 
+# A TNC on a serial device (here a pty held open for the case) is OK as a device, not
+# as a port that answered.
+device_tnc() {
+  good_station
+  python3 -c 'import os, pty, sys, time
+m, s = pty.openpty()
+open(sys.argv[1], "w").write(os.ttyname(s))
+time.sleep(60)' "$OUT/pty.name" &
+  local holder=$!
+  for _ in $(seq 50); do [[ -s $OUT/pty.name ]] && break; sleep 0.1; done
+  CHECK_ENV+=(VELOMAR_TNC="$(cat "$OUT/pty.name")")
+  run_check
+  kill "$holder" 2>/dev/null
+  ((CHECK_STATUS == 0)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+  grep -qE '^OK    the TNC VELOMAR_TNC="/dev/pts/[0-9]+" is a terminal device you may open; DOSBox.s COM2 becomes directserial realport:\.\./dev/pts/[0-9]+$' "$OUT/check.out" ||
+    fail "the device is not told as such: $(cat "$OUT/check.out")"
+}
+run_case "a TNC on a terminal device: OK, told as a device" device_tnc
+
 # Without a TNC named, a COM N that DOSBox's own config attaches is OK.
 dosbox_own_serial() {
   good_station
