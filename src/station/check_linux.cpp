@@ -1,6 +1,5 @@
 // velomar --check, the Linux side: the DOSBox commands, DOSBox, a display for GP's
 // window and the TNC that COM N is attached to.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/command_interpreter.h"
@@ -13,11 +12,6 @@
 namespace velomar::station {
 namespace {
 
-bool Executable(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 const char* Value(const Environment& env, const char* name) {
   const char* value = env(name);
   return value && *value ? value : nullptr;
@@ -27,7 +21,7 @@ const char* Value(const Environment& env, const char* name) {
 // PATH first, then in the program's own folder.
 std::string FindCommand(const std::string& name, const Environment& env, const std::string& own) {
   if (std::string found = FindProgram(name, env); !found.empty()) return found;
-  return !own.empty() && Executable(own + "/" + name) ? own + "/" + name : std::string();
+  return !own.empty() && IsExecutableFile(own + "/" + name) ? own + "/" + name : std::string();
 }
 
 // What mends a command not found: with COMSPEC set, its interpreter is handed the

@@ -20,11 +20,6 @@ bool PassesAsGiven(const std::string& arg) {
   return true;
 }
 
-bool Executable(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 bool Set(const char* value) { return value && value[0] != '\0'; }
 
 }  // namespace
@@ -78,16 +73,21 @@ PortRequest RequestedPort(const std::string& program, const std::vector<std::str
   return PortRequest{first.substr(1), first[0] == '-' ? 1200 : 9600};
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::string FindProgram(const std::string& name, const Environment& env) {
   if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return Executable(name) ? name : "";
+  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
   const char* path = env("PATH");
   const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
   for (;;) {
     const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
     const std::string dir = colon == start ? "." : dirs.substr(start, colon - start);
-    if (Executable(dir + "/" + name)) return dir + "/" + name;
+    if (IsExecutableFile(dir + "/" + name)) return dir + "/" + name;
     if (colon == dirs.size()) return "";
     start = colon + 1;
   }

@@ -32,6 +32,9 @@ struct PortRequest {
 };
 PortRequest RequestedPort(const std::string& program, const std::vector<std::string>& args);
 
+// Whether `path` is a regular file this user may run.
+bool IsExecutableFile(const std::string& path);
+
 // The emulator's path, as a shell's command -v finds it: a name with a slash as it
 // is, another on PATH; empty when there is no such executable file.
 std::string FindProgram(const std::string& name, const Environment& env);
