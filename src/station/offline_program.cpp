@@ -27,4 +27,11 @@ int OfflineProgram::LoadStoredSettings() {
   return code;
 }
 
+int OfflineProgram::LoadStoredSettingsChangingNothing() {
+  program.errorHandler = [](Program& p, int code) {
+    if (p.state.lastError == 0) p.state.lastError = static_cast<int16_t>(code);
+  };
+  return LoadStoredSettings();
+}
+
 }  // namespace velomar::station

@@ -111,6 +111,19 @@ for entry in "${FAULTS[@]}"; do
   run_case "--check finds: $setup" fault "$setup" "$want"
 done
 
+# A velomar.cfg that cannot be read is told, and nothing is mended: the program's
+# read-only fix, which gives GP's files their owner's write permission, is no check's.
+unreadable_settings_change_nothing() {
+  good_station
+  rm "$GP/velomar.cfg" && mkdir "$GP/velomar.cfg" && chmod 444 "$GP/config.1k2" || fail "cannot set up"
+  run_check
+  ((CHECK_STATUS == 1)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+  [[ $(stat -c %a "$GP/config.1k2") == 444 ]] || fail "config.1k2 was made $(stat -c %a "$GP/config.1k2")"
+  grep -q 'in step' "$OUT/check.out" && fail "GP's files were compared with settings never read: $(cat "$OUT/check.out")"
+  return 0
+}
+run_case "velomar.cfg unreadable: told, no file's mode changed, no comparison with defaults" unreadable_settings_change_nothing
+
 # A velomar.cfg's bytes are told as <HH>, never sent to the terminal, also on OK lines.
 control_bytes() {
   good_station
