@@ -185,6 +185,10 @@ int TellOutcome(const OfflineProgram& offline, Ending ending, std::FILE* out, st
   std::string why = dos::NameOf(state.lastError);
   if (!why.empty()) why = " (" + why + ")";
   std::fprintf(err, "velomar: the save did not end%s. %s\n", why.c_str(), SavedSoFar(state.savedFiles).c_str());
+  // A save stops at the first of GP's files it cannot find: most often it was run
+  // somewhere else than in GP's directory.
+  if (state.lastError == dos::kFileNotFound)
+    std::fputs("velomar: config.1k2 and config.9k6 must be in the current directory; run velomar --set in GP's directory\n", err);
   return 1;
 }
 

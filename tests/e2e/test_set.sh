@@ -116,6 +116,8 @@ failed_save() {
   local want="velomar: the save did not end (File not found). Only config.1k2 was saved."
   grep -qxF "$want" "$OUT/set.err" || fail "no '$want' on stderr: $(cat "$OUT/set.err")"
   cmp -s "$OUT/velomar.cfg.before" "$GP/velomar.cfg" || fail "velomar.cfg was written"
+  want="velomar: config.1k2 and config.9k6 must be in the current directory; run velomar --set in GP's directory"
+  grep -qxF "$want" "$OUT/set.err" || fail "no '$want' on stderr: $(cat "$OUT/set.err")"
 }
 run_case "config.9k6 missing: the failed save says what was saved, status 1" failed_save
 
