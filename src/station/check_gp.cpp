@@ -1,6 +1,4 @@
 // velomar --check, GP's side: what is in GP's directory and what velomar.cfg says.
-#include <dirent.h>
-
 #include <optional>
 
 #include "core/text_rules.h"
@@ -12,6 +10,7 @@
 #include "launch/external_programs.h"
 #include "settings/settings_file.h"
 #include "station/check_findings.h"
+#include "station/command_checks.h"
 #include "station/gp_directory.h"
 #include "station/shown.h"
 
@@ -19,26 +18,6 @@ namespace velomar::station {
 namespace {
 
 constexpr char kMendSettings[] = "run Change Settings or velomar --set";
-
-// The name of the file in the current directory that DOS would find by `dosName`
-// (DOS names match whatever their case); empty when there is none.
-std::string FileByDosName(const std::string& dosName) {
-  std::string found;
-  DIR* dir = ::opendir(".");
-  if (!dir) return found;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (UpperCase(entry->d_name) == UpperCase(dosName)) found = entry->d_name;
-  }
-  ::closedir(dir);
-  return found;
-}
-
-// A DOS program by its name: NAME.COM, NAME.EXE or NAME.BAT, as DOS looks for it.
-std::string ProgramByDosName(const std::string& name) {
-  for (const char* ext : {".COM", ".EXE", ".BAT"})
-    if (std::string file = FileByDosName(name + ext); !file.empty()) return file;
-  return {};
-}
 
 // The GP executable's name as the TNC driver gets it: the start command is cut to
 // what the keyboard ring holds.
@@ -91,11 +70,11 @@ void CheckGpFiles(const Settings& s, Findings& out) {
   std::vector<std::string> missing;
   std::vector<std::string> found;
   for (const char* name : {kConfig1200, kConfig9600}) {
-    std::string file = FileByDosName(name);
+    std::string file = FileByDosName(".", name);
     (file.empty() ? missing : found).push_back(file.empty() ? UpperCase(name) : file);
   }
   for (const std::string& program : {LaunchedGpName(s), std::string("TALUX")}) {
-    std::string file = ProgramByDosName(program);
+    std::string file = ProgramByDosName(".", program);
     (file.empty() ? missing : found).push_back(ShownPlace(file.empty() ? program + ".EXE (or .COM, .BAT)" : file));
   }
   std::string list;

@@ -38,17 +38,25 @@ std::string ArgumentsProblem(const std::vector<std::string>& args) {
   return "";
 }
 
-std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory) {
+std::string FileByDosName(const std::string& directory, const std::string& dosName) {
+  std::string found;
   DIR* dir = ::opendir(directory.c_str());
-  bool found = false;
-  while (dir && !found) {
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    const std::string name = UpperCase(entry->d_name);
-    for (const char* extension : {".COM", ".EXE", ".BAT"}) found = found || name == program + extension;
+  if (!dir) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (UpperCase(entry->d_name) == UpperCase(dosName)) found = entry->d_name;
   }
-  if (dir) ::closedir(dir);
-  if (found) return "";
+  ::closedir(dir);
+  return found;
+}
+
+std::string ProgramByDosName(const std::string& directory, const std::string& name) {
+  for (const char* ext : {".COM", ".EXE", ".BAT"})
+    if (std::string file = FileByDosName(directory, name + ext); !file.empty()) return file;
+  return {};
+}
+
+std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory) {
+  if (!ProgramByDosName(directory, program).empty()) return "";
   return "no " + program + ".COM, " + program + ".EXE or " + program + ".BAT in " + Shown(directory) + "; run " + me +
          " in GP's directory";
 }
