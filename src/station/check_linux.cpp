@@ -56,7 +56,7 @@ void CheckDosbox(const StationConfig& config, const Environment& env, Findings& 
   if (found.empty()) {
     const std::string where = dosbox.value.find('/') == std::string::npos ? " was not found on PATH" : " is no program";
     return Wrong(out, "DOSBox " + dosbox.Named() + where +
-                          "; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in " + ShownPlace(config.file));
+                          "; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in " + ConfigPlace(config));
   }
   Ok(out, "DOSBox: " + ShownPlace(found));
   if (config.dosboxConf.set && ::access(config.dosboxConf.value.c_str(), R_OK) != 0)
@@ -82,7 +82,7 @@ void CheckTncOf(const StationConfig& config, int port, const Environment& env, F
   const DosboxSerial serial = DosboxSerialOf(port, DosboxConfigFiles(config, env));
   if (serial.kind == SerialKind::Other)
     return Ok(out, "no TNC named; " + com + " is DOSBox's own serial" + std::to_string(port) + "=" + Shown(serial.value));
-  Wrong(out, "no TNC named, and DOSBox's own serial" + std::to_string(port) + " is " + Shown(serial.value) + ", so GP would have no TNC; name it: tnc = /dev/ttyUSB0 or tnc = tcp:localhost:8001 in " + ShownPlace(config.file) + " (or VELOMAR_TNC)");
+  Wrong(out, "no TNC named, and DOSBox's own serial" + std::to_string(port) + " is " + Shown(serial.value) + ", so GP would have no TNC; name it: tnc = /dev/ttyUSB0 or tnc = tcp:localhost:8001 in " + ConfigPlace(config) + " (or VELOMAR_TNC)");
 }
 
 }  // namespace velomar::station

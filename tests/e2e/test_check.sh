@@ -105,6 +105,7 @@ FAULTS=(
   'CHECK_ENV+=(VELOMAR_TNC=/dev/null)|is no terminal device'
   'conf_line "dosbox = $FAKE_DOSBOX"|no TNC named, and DOSBox'"'"'s own serial2 is "dummy", so GP would have no TNC'
   'conf_line "tnc /dev/ttyUSB0"|velomar.conf line 1'
+  'CHECK_ENV+=(HOME=)|so GP would have no TNC; name it: tnc = /dev/ttyUSB0 or tnc = tcp:localhost:8001 in velomar.conf (none is read here: neither XDG_CONFIG_HOME nor HOME is an absolute path) (or VELOMAR_TNC)'
 )
 for entry in "${FAULTS[@]}"; do
   setup=${entry%%|*} want=${entry#*|}
