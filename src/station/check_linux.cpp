@@ -55,8 +55,10 @@ void CheckDosbox(const StationConfig& config, const Environment& env, Findings& 
   const std::string found = FindProgram(dosbox.value, env);
   if (found.empty()) {
     const std::string where = dosbox.value.find('/') == std::string::npos ? " was not found on PATH" : " is no program";
-    return Wrong(out, "DOSBox " + dosbox.Named() + where +
-                          "; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in " + ConfigPlace(config));
+    // A variable overrides the file: naming it there would change nothing.
+    const std::string name = dosbox.FromVariable() ? "set DOSBOX to the emulator"
+                                                   : "name it: dosbox = /path/to/dosbox in " + ConfigPlace(config);
+    return Wrong(out, "DOSBox " + dosbox.Named() + where + "; install DOSBox (sudo apt-get install dosbox), or " + name);
   }
   Ok(out, "DOSBox: " + ShownPlace(found));
   if (config.dosboxConf.set && ::access(config.dosboxConf.value.c_str(), R_OK) != 0)
