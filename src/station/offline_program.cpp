@@ -1,5 +1,7 @@
 #include "station/offline_program.h"
 
+#include <utility>
+
 #include "core/transfers.h"
 #include "flow/error_recovery.h"
 #include "flow/startup.h"
@@ -28,10 +30,12 @@ int OfflineProgram::LoadStoredSettings() {
 }
 
 int OfflineProgram::LoadStoredSettingsChangingNothing() {
-  program.errorHandler = [](Program& p, int code) {
+  auto handler = std::exchange(program.errorHandler, [](Program& p, int code) {
     if (p.state.lastError == 0) p.state.lastError = static_cast<int16_t>(code);
-  };
-  return LoadStoredSettings();
+  });
+  const int code = LoadStoredSettings();
+  program.errorHandler = std::move(handler);
+  return code;
 }
 
 }  // namespace velomar::station

@@ -202,7 +202,9 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
   }
   OfflineProgram offline;
   Program& p = offline.program;
-  offline.LoadStoredSettings();
+  // A velomar.cfg that cannot be read makes the dialogue save nothing: nothing is
+  // mended for it either.
+  offline.LoadStoredSettingsChangingNothing();
   std::string answers[3];
   if (std::optional<std::string> refused = Answers(values, p.settings(), answers)) {
     std::fprintf(err, "velomar: %s\n", refused->c_str());

@@ -152,4 +152,17 @@ short_settings_file() {
 }
 run_case "a velomar.cfg of one line: nothing written, and why" short_settings_file
 
+# A velomar.cfg that cannot be read at all (here a directory): nothing written, and no
+# file's permissions changed either (the program's read-only fix is for a save).
+unreadable_settings_file() {
+  prepare_gp
+  rm "$GP/velomar.cfg" && mkdir "$GP/velomar.cfg" && chmod 444 "$GP/config.1k2" || fail "cannot set up"
+  set_in "$GP" port=3 callsign=pa3xyz
+  ((SET_STATUS == 1)) || fail "velomar --set ended with $SET_STATUS, expected 1: $(cat "$OUT/set.err")"
+  grep -qF "velomar: nothing was written: velomar.cfg could not be read whole (Path/File access error)" "$OUT/set.err" ||
+    fail "it did not say why nothing was written: $(cat "$OUT/set.err")"
+  [[ $(stat -c %a "$GP/config.1k2") == 444 ]] || fail "config.1k2 was made $(stat -c %a "$GP/config.1k2")"
+}
+run_case "a velomar.cfg that cannot be read: nothing written, no permission changed" unreadable_settings_file
+
 e2e_finish
