@@ -170,8 +170,11 @@ void TellWritten(std::FILE* out, const Settings& s) {
 int TellOutcome(const OfflineProgram& offline, Ending ending, std::FILE* out, std::FILE* err) {
   const ProgramState& state = offline.program.state;
   if (ending == Ending::Finished && AllSaved(state.savedFiles)) {
+    // What the screen said during the save (a read-only fix, a save without the lock,
+    // a directory not flushed) is told as well; the last leaves the save incomplete.
+    for (const std::string& line : SaveLines(offline.transcript)) std::fprintf(err, "velomar: %s\n", line.c_str());
     TellWritten(out, state.settings);
-    return 0;
+    return state.saveIncomplete ? 1 : 0;
   }
   if (ending == Ending::Finished && offline.transcript.find(kWritingLine) == std::string::npos) {
     // The dialogue saves nothing after a failure since the last action: velomar.cfg's.

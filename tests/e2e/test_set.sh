@@ -121,6 +121,19 @@ failed_save() {
 }
 run_case "config.9k6 missing: the failed save says what was saved, status 1" failed_save
 
+# A read-only GP file is mended and saved as in the dialogue, and --set says so as
+# the screen does.
+read_only_file() {
+  prepare_gp
+  chmod 444 "$GP/config.9k6"
+  set_in "$GP" port=3
+  ((SET_STATUS == 0)) || fail "velomar --set ended with $SET_STATUS: $(cat "$OUT/set.err")"
+  grep -qxF "velomar: Files are set as 'read-only'! Trying to fix it...." "$OUT/set.err" ||
+    fail "the read-only fix was not told: $(cat "$OUT/set.err")"
+  grep -qx 'SerNr = 3' <(tr -d '\r' <"$GP/config.9k6") || fail "config.9k6 was not written"
+}
+run_case "a read-only config.9k6: fixed, saved, and told" read_only_file
+
 # While another VELOMAR saves in the directory (its lock held for 2 s), --set waits for
 # it on the real clock, says so, and then saves.
 waits_for_other_save() {
