@@ -11,6 +11,7 @@
 #include <optional>
 #include <cstdlib>
 
+#include "station/session_terminal.h"
 #include "station/shown.h"
 
 namespace velomar::station {
@@ -104,6 +105,9 @@ TncVerdict CheckDeviceTnc(const Setting& tnc, int port) {
     return Refused(named + " is " + Shown(real) + ", a terminal to type in, not the TNC's serial device (such as /dev/ttyUSB0)");
   if (!IsTerminalDevice(real))
     return Refused(named + " is no terminal device (a serial port, a USB or Bluetooth serial adapter, a pty), so DOSBox cannot make it COM" + std::to_string(port));
+  if (std::optional<std::string> user = ProcessWithTerminal(st.st_rdev))
+    return Refused(named + " is " + Shown(real) + ", the terminal of process " + ShownPlace(*user) +
+                   ", someone's terminal to type in, not the TNC's serial device (such as /dev/ttyUSB0)");
   // DOSBox opens /dev/ followed by the name it is given: ".." climbs back to the root.
   return TncVerdict{"directserial realport:.." + real, ""};
 }

@@ -157,6 +157,29 @@ time.sleep(60)' "$OUT/pty.name" &
 }
 run_case "a TNC on a terminal device: OK, told as a device" device_tnc
 
+# A pty that is a session's controlling terminal (a shell's, here a sleep's in a
+# session of its own) is someone's terminal to type in, not a TNC.
+session_terminal_tnc() {
+  good_station
+  python3 -c 'import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    open(sys.argv[1], "w").write(os.ttyname(0))
+    os.execvp("sleep", ["sleep", "60"])
+open(sys.argv[2], "w").write(str(pid))
+time.sleep(60)' "$OUT/pty.name" "$OUT/pty.child" &
+  local holder=$!
+  for _ in $(seq 50); do [[ -s $OUT/pty.name ]] && break; sleep 0.1; done
+  CHECK_ENV+=(VELOMAR_TNC="$(cat "$OUT/pty.name")")
+  run_check
+  [[ -s $OUT/pty.child ]] && kill "$(cat "$OUT/pty.child")" 2>/dev/null
+  kill "$holder" 2>/dev/null
+  ((CHECK_STATUS == 1)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+  grep -qE '^WRONG the TNC: VELOMAR_TNC="/dev/pts/[0-9]+" is "/dev/pts/[0-9]+", the terminal of process [0-9]+ \(sleep\), someone.s terminal to type in' "$OUT/check.out" ||
+    fail "the session's terminal was not refused: $(cat "$OUT/check.out")"
+}
+run_case "a TNC that is a session's terminal: refused" session_terminal_tnc
+
 # Without a TNC named, a COM N that DOSBox's own config attaches is OK.
 dosbox_own_serial() {
   good_station
