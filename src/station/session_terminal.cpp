@@ -1,6 +1,7 @@
 #include "station/session_terminal.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <fstream>
@@ -34,6 +35,15 @@ bool ReadStat(const std::string& pid, std::string& name, dev_t& terminal) {
   return true;
 }
 
+// Whether the process reads its standard input from the device, as a shell or a
+// getty does; a daemon that merely holds the device as its terminal (one that
+// opened its own pty) reads elsewhere. Another user's process cannot be looked
+// into, but their terminal is not this user's to open either.
+bool ReadsFrom(const std::string& pid, dev_t rdev) {
+  struct stat st {};
+  return ::stat(("/proc/" + pid + "/fd/0").c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev;
+}
+
 bool IsNumber(const char* text) {
   if (*text == '\0') return false;
   for (; *text; ++text)
@@ -50,7 +60,8 @@ std::optional<std::string> ProcessWithTerminal(dev_t rdev) {
   while (const dirent* entry = ::readdir(proc)) {
     std::string name;
     dev_t terminal = 0;
-    if (IsNumber(entry->d_name) && ReadStat(entry->d_name, name, terminal) && terminal == rdev) {
+    if (IsNumber(entry->d_name) && ReadStat(entry->d_name, name, terminal) && terminal == rdev &&
+        ReadsFrom(entry->d_name, rdev)) {
       found = std::string(entry->d_name) + " (" + name + ")";
       break;
     }

@@ -157,28 +157,38 @@ time.sleep(60)' "$OUT/pty.name" &
 }
 run_case "a TNC on a terminal device: OK, told as a device" device_tnc
 
-# A pty that is a session's controlling terminal (a shell's, here a sleep's in a
-# session of its own) is someone's terminal to type in, not a TNC.
+# A pty that is a session's controlling terminal and a process's standard input (a
+# shell's, here a sleep's in a session of its own) is someone's terminal to type in,
+# not a TNC; one that a daemon merely holds as its terminal (its input elsewhere, as
+# for a modem program that made a pty for its clients) is a TNC like any other.
 session_terminal_tnc() {
+  local input=$1
   good_station
   python3 -c 'import os, pty, sys, time
 pid, fd = pty.fork()
 if pid == 0:
     open(sys.argv[1], "w").write(os.ttyname(0))
+    if sys.argv[3] == "elsewhere":
+        os.dup2(os.open("/dev/null", os.O_RDONLY), 0)
     os.execvp("sleep", ["sleep", "60"])
 open(sys.argv[2], "w").write(str(pid))
-time.sleep(60)' "$OUT/pty.name" "$OUT/pty.child" &
+time.sleep(60)' "$OUT/pty.name" "$OUT/pty.child" "$input" &
   local holder=$!
-  for _ in $(seq 50); do [[ -s $OUT/pty.name ]] && break; sleep 0.1; done
+  for _ in $(seq 50); do [[ -s $OUT/pty.child ]] && break; sleep 0.1; done
   CHECK_ENV+=(VELOMAR_TNC="$(cat "$OUT/pty.name")")
   run_check
   [[ -s $OUT/pty.child ]] && kill "$(cat "$OUT/pty.child")" 2>/dev/null
   kill "$holder" 2>/dev/null
+  if [[ $input == elsewhere ]]; then
+    ((CHECK_STATUS == 0)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+    return 0
+  fi
   ((CHECK_STATUS == 1)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
   grep -qE '^WRONG the TNC: VELOMAR_TNC="/dev/pts/[0-9]+" is "/dev/pts/[0-9]+", the terminal of process [0-9]+ \(sleep\), someone.s terminal to type in' "$OUT/check.out" ||
     fail "the session's terminal was not refused: $(cat "$OUT/check.out")"
 }
-run_case "a TNC that is a session's terminal: refused" session_terminal_tnc
+run_case "a TNC that is a session's terminal and input: refused" session_terminal_tnc input
+run_case "a TNC pty that a daemon holds as its terminal, reading elsewhere: OK" session_terminal_tnc elsewhere
 
 # Without a TNC named, a COM N that DOSBox's own config attaches is OK.
 dosbox_own_serial() {
