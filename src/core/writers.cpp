@@ -49,7 +49,7 @@ Save::Save(Program& p) : p_(p) {
   p.state.savedFiles.clear();
   SaveLock lock = p.disk.TryLockSave();
   if (lock == SaveLock::Busy) {
-    ShowNotice(p, "GP's directory is locked, another VELOMAR may be saving! Waiting for it....", false);
+    ShowNotice(p, kSaveLockedNotice, false);
     const uint64_t deadline = p.adapter.NowMs() + static_cast<uint64_t>(kSaveWaitSeconds) * 1000;
     while ((lock = p.disk.TryLockSave()) == SaveLock::Busy && p.adapter.NowMs() < deadline) p.console.Pause(1);
   }

@@ -38,6 +38,8 @@ bool WriterMayBeRedone(const Program& p);
 
 // How long a save waits for another VELOMAR saving in the same directory.
 constexpr int kSaveWaitSeconds = 60;
+// What a save says while another VELOMAR holds the lock.
+constexpr char kSaveLockedNotice[] = "GP's directory is locked, another VELOMAR may be saving! Waiting for it....";
 
 // A save in progress: holds the directory's save lock from its construction to its
 // end, so that another VELOMAR's writes never come between this one's, and ends the

@@ -23,6 +23,13 @@ int OpenRegularFile(const std::string& path, int flags, int mode) {
   return -1;
 }
 
+bool MakeParentDirectories(const std::string& file) {
+  for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+    if (::mkdir(file.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
 std::string RegularFileFailure(int error) {
   if (error == ELOOP) return "it is a symbolic link, which is not followed";
   if (error == EINVAL || error == ENXIO) return "it is not a regular file";

@@ -11,6 +11,10 @@ namespace velomar {
 // EINVAL for anything that is no regular file.
 int OpenRegularFile(const std::string& path, int flags, int mode = 0644);
 
+// Makes each missing directory above `file` (mode 700: the program's own state), as
+// mkdir -p does. False, with errno, when one cannot be made.
+bool MakeParentDirectories(const std::string& file);
+
 // The one line that says why OpenRegularFile failed with this errno.
 std::string RegularFileFailure(int error);
 

@@ -7,12 +7,13 @@ namespace velomar::station {
 
 int RunCheck(std::FILE* out, const Environment& env) {
   OfflineProgram offline;
-  const int reading = offline.LoadStoredSettings();
+  const int reading = offline.LoadStoredSettingsChangingNothing();
   const Settings& settings = offline.program.settings();
   Findings findings;
   CheckGpFiles(settings, findings);
   CheckSettingsFile(reading, settings, findings);
-  CheckInStep(settings, findings);
+  // GP's files are in step with settings that were read, not with the defaults.
+  if (reading == 0) CheckInStep(settings, findings);
   CheckCommands(env, findings);
   CheckDisplay(env, findings);
   StationConfig config;

@@ -1,18 +1,16 @@
 // velomar --check, GP's side: what is in GP's directory and what velomar.cfg says.
-#include <dirent.h>
-
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "core/text_rules.h"
 #include "gpconfig/gp_config.h"
 #include "host/command_interpreter.h"
+#include "host/disk.h"
 #include "host/dos_errors.h"
 #include "launch/deferred_launch.h"
 #include "launch/external_programs.h"
 #include "settings/settings_file.h"
 #include "station/check_findings.h"
+#include "station/command_checks.h"
 #include "station/gp_directory.h"
 #include "station/shown.h"
 
@@ -20,26 +18,6 @@ namespace velomar::station {
 namespace {
 
 constexpr char kMendSettings[] = "run Change Settings or velomar --set";
-
-// The name of the file in the current directory that DOS would find by `dosName`
-// (DOS names match whatever their case); empty when there is none.
-std::string FileByDosName(const std::string& dosName) {
-  std::string found;
-  DIR* dir = ::opendir(".");
-  if (!dir) return found;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (UpperCase(entry->d_name) == UpperCase(dosName)) found = entry->d_name;
-  }
-  ::closedir(dir);
-  return found;
-}
-
-// A DOS program by its name: NAME.COM, NAME.EXE or NAME.BAT, as DOS looks for it.
-std::string ProgramByDosName(const std::string& name) {
-  for (const char* ext : {".COM", ".EXE", ".BAT"})
-    if (std::string file = FileByDosName(name + ext); !file.empty()) return file;
-  return {};
-}
 
 // The GP executable's name as the TNC driver gets it: the start command is cut to
 // what the keyboard ring holds.
@@ -49,32 +27,37 @@ std::string LaunchedGpName(const Settings& s) {
   return words.size() > 2 ? words[2] : std::string();
 }
 
-// The lines of a file, without their line ends; none when it cannot be read.
-std::optional<std::vector<std::string>> LinesOf(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+// The lines of a GP file as a save reads them: through the disk channel, so with its
+// line ends, its DOS name matching, its bound of 1 MiB and its refusal of anything
+// that is no regular file (a FIFO would never end). 0, or the DOS code of the failure.
+int ReadGpLines(const char* name, std::vector<std::string>& lines) {
+  Disk disk(".");
+  int code = disk.OpenForReading(name, LineEnds::DosOrUnix);
+  bool atEnd = false;
+  while (code == 0 && (code = disk.AtEnd(atEnd)) == 0 && !atEnd) {
+    std::string line;
+    if ((code = disk.ReadLine(line)) == 0) lines.push_back(std::move(line));
   }
-  return lines;
+  disk.CloseAll();
+  return code;
 }
 
 void CheckOneInStep(const char* name, const Settings& s, Findings& out) {
-  const std::string file = FileByDosName(name);
-  if (file.empty()) return;  // told by CheckGpFiles
-  std::optional<std::vector<std::string>> lines = LinesOf(file);
-  if (!lines) return Wrong(out, std::string(name) + " cannot be read; make it readable (chmod u+r " + file + ")");
-  if (lines->size() > kLineTableSlots)
+  std::vector<std::string> lines;
+  const int code = ReadGpLines(name, lines);
+  if (code == dos::kFileNotFound) return;  // told by CheckGpFiles
+  if (code != 0)
+    return Wrong(out, std::string(name) + " cannot be read (" + dos::NameOf(code) +
+                          "), so a save stops at it; put GP's own " + name + " back, a readable file of at most 1 MiB");
+  if (lines.size() > kLineTableSlots)
     return Wrong(out, std::string(name) + " has more than 251 lines, so a save leaves it as it is; shorten it (tovik " + name + ")");
   int differing = 0;
   std::string first;
-  for (std::size_t i = 0; i < lines->size(); ++i) {
-    std::optional<std::string> saved = ReplacementLine((*lines)[i], s);
-    if (!saved || *saved == (*lines)[i]) continue;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::optional<std::string> saved = ReplacementLine(lines[i], s);
+    if (!saved || *saved == lines[i]) continue;
     if (differing++ == 0)
-      first = "line " + std::to_string(i + 1) + " is " + Shown((*lines)[i]) + " where a save writes " + Shown(*saved);
+      first = "line " + std::to_string(i + 1) + " is " + Shown(lines[i]) + " where a save writes " + Shown(*saved);
   }
   if (differing == 0) return Ok(out, std::string(name) + " is in step with velomar.cfg");
   std::string more = differing > 1 ? " (and " + std::to_string(differing - 1) + " more)" : "";
@@ -87,12 +70,12 @@ void CheckGpFiles(const Settings& s, Findings& out) {
   std::vector<std::string> missing;
   std::vector<std::string> found;
   for (const char* name : {kConfig1200, kConfig9600}) {
-    std::string file = FileByDosName(name);
+    std::string file = FileByDosName(".", name);
     (file.empty() ? missing : found).push_back(file.empty() ? UpperCase(name) : file);
   }
   for (const std::string& program : {LaunchedGpName(s), std::string("TALUX")}) {
-    std::string file = ProgramByDosName(program);
-    (file.empty() ? missing : found).push_back(file.empty() ? program + ".EXE (or .COM, .BAT)" : file);
+    std::string file = ProgramByDosName(".", program);
+    (file.empty() ? missing : found).push_back(ShownPlace(file.empty() ? program + ".EXE (or .COM, .BAT)" : file));
   }
   std::string list;
   for (const std::string& name : missing.empty() ? found : missing) list += (list.empty() ? "" : ", ") + name;
@@ -114,8 +97,8 @@ void CheckSettingsFile(int reading, const Settings& s, Findings& out) {
   if (std::optional<std::string> problem = GpDirectoryProblem(s.gpDirectory))
     Wrong(out, "the GP directory " + Shown(s.gpDirectory) + " (velomar.cfg line 10) " + *problem);
   if (out.size() == before)
-    Ok(out, "velomar.cfg: COM" + std::to_string(s.comPort) + ", callsign " + s.callsign + ", GP directory " +
-                s.gpDirectory + ", GP executable " + s.gpExecutable);
+    Ok(out, "velomar.cfg: COM" + std::to_string(s.comPort) + ", callsign " + ShownPlace(s.callsign) +
+                ", GP directory " + s.gpDirectory + ", GP executable " + ShownPlace(s.gpExecutable));
 }
 
 void CheckInStep(const Settings& s, Findings& out) {

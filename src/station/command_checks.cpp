@@ -20,11 +20,6 @@ bool PassesAsGiven(const std::string& arg) {
   return true;
 }
 
-bool Executable(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 bool Set(const char* value) { return value && value[0] != '\0'; }
 
 }  // namespace
@@ -43,17 +38,25 @@ std::string ArgumentsProblem(const std::vector<std::string>& args) {
   return "";
 }
 
-std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory) {
+std::string FileByDosName(const std::string& directory, const std::string& dosName) {
+  std::string found;
   DIR* dir = ::opendir(directory.c_str());
-  bool found = false;
-  while (dir && !found) {
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    const std::string name = UpperCase(entry->d_name);
-    for (const char* extension : {".COM", ".EXE", ".BAT"}) found = found || name == program + extension;
+  if (!dir) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (UpperCase(entry->d_name) == UpperCase(dosName)) found = entry->d_name;
   }
-  if (dir) ::closedir(dir);
-  if (found) return "";
+  ::closedir(dir);
+  return found;
+}
+
+std::string ProgramByDosName(const std::string& directory, const std::string& name) {
+  for (const char* ext : {".COM", ".EXE", ".BAT"})
+    if (std::string file = FileByDosName(directory, name + ext); !file.empty()) return file;
+  return {};
+}
+
+std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory) {
+  if (!ProgramByDosName(directory, program).empty()) return "";
   return "no " + program + ".COM, " + program + ".EXE or " + program + ".BAT in " + Shown(directory) + "; run " + me +
          " in GP's directory";
 }
@@ -78,16 +81,21 @@ PortRequest RequestedPort(const std::string& program, const std::vector<std::str
   return PortRequest{first.substr(1), first[0] == '-' ? 1200 : 9600};
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::string FindProgram(const std::string& name, const Environment& env) {
   if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return Executable(name) ? name : "";
+  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
   const char* path = env("PATH");
   const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
   for (;;) {
     const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
     const std::string dir = colon == start ? "." : dirs.substr(start, colon - start);
-    if (Executable(dir + "/" + name)) return dir + "/" + name;
+    if (IsExecutableFile(dir + "/" + name)) return dir + "/" + name;
     if (colon == dirs.size()) return "";
     start = colon + 1;
   }

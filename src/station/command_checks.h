@@ -14,6 +14,12 @@ namespace velomar::station {
 // tail holds 126 characters. Such arguments would not arrive as given.
 std::string ArgumentsProblem(const std::vector<std::string>& args);
 
+// The name of the file in `directory` that DOS would find by `dosName` (DOS names
+// match whatever their case); empty when there is none.
+std::string FileByDosName(const std::string& directory, const std::string& dosName);
+// A DOS program by its name: NAME.COM, NAME.EXE or NAME.BAT, as DOS looks for it.
+std::string ProgramByDosName(const std::string& directory, const std::string& name);
+
 // The DOS program (PROG.COM, .EXE or .BAT, in any case) must be in `directory`:
 // DOSBox would only say "Illegal command" in its window and end.
 std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory);
@@ -31,6 +37,9 @@ struct PortRequest {
   int Port() const;
 };
 PortRequest RequestedPort(const std::string& program, const std::vector<std::string>& args);
+
+// Whether `path` is a regular file this user may run.
+bool IsExecutableFile(const std::string& path);
 
 // The emulator's path, as a shell's command -v finds it: a name with a slash as it
 // is, another on PATH; empty when there is no such executable file.

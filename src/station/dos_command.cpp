@@ -76,7 +76,7 @@ std::string ServeNoTnc(DosRun& run, const Environment& env) {
   } else {
     run.notice = "no TNC is named and DOSBox makes " + com + (own.kind == SerialKind::Dummy ? " a dummy" : " disabled") +
                  " (" + key + "), so GP will have no TNC; name it with \"tnc =\" in " +
-                 (run.config.file.empty() ? "velomar.conf" : ShownPlace(run.config.file)) + " or with VELOMAR_TNC";
+                 ConfigPlace(run.config) + " or with VELOMAR_TNC";
   }
   return "";
 }

@@ -16,14 +16,6 @@ namespace {
 constexpr int kLogFlags = O_RDWR | O_APPEND | O_CREAT;
 constexpr long long kMostRead = 16 * 1024 * 1024;
 
-// mkdir -p for the directory that holds `file`.
-bool MakeParents(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
-    if (::mkdir(file.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 std::string Refusal(const Setting& log, int error) {
   const std::string named = log.FromVariable() ? "DOSBOX_LOG " + Shown(log.value)
                             : log.set         ? "dosbox_log " + log.Named()
@@ -75,7 +67,7 @@ std::vector<std::string> RunLines(const DosboxLog& log) {
 std::string OpenDosboxLog(const Setting& log, DosboxLog& opened) {
   opened = DosboxLog{};
   if (log.value.empty()) return "";
-  if (!log.set && !MakeParents(log.value)) return "";
+  if (!log.set && !MakeParentDirectories(log.value)) return "";
   const int fd = OpenRegularFile(log.value, kLogFlags);
   if (fd < 0 && !log.set && errno != ELOOP && errno != EINVAL && errno != ENXIO) return "";
   if (fd < 0) return Refusal(log, errno);

@@ -1,5 +1,7 @@
 #include "station/offline_program.h"
 
+#include <utility>
+
 #include "core/transfers.h"
 #include "flow/error_recovery.h"
 #include "flow/startup.h"
@@ -24,6 +26,15 @@ int OfflineProgram::LoadStoredSettings() {
   program.disk.DiscardAll();
   const int code = program.state.lastError;
   NormaliseSettings(program);
+  return code;
+}
+
+int OfflineProgram::LoadStoredSettingsChangingNothing() {
+  auto handler = std::exchange(program.errorHandler, [](Program& p, int code) {
+    if (p.state.lastError == 0) p.state.lastError = static_cast<int16_t>(code);
+  });
+  const int code = LoadStoredSettings();
+  program.errorHandler = std::move(handler);
   return code;
 }
 

@@ -20,6 +20,10 @@ struct OfflineProgram {
   // as the start-up does. The DOS code of the reading: 0 when it was read, 53 (File
   // not found) when there is none, another when it could not be read whole.
   int LoadStoredSettings();
+  // The same, changing nothing: a failure of the reading is noted and skipped, never
+  // mended (the program's read-only fix would give GP's files their owner's write
+  // permission); the error handler is the program's again afterwards.
+  int LoadStoredSettingsChangingNothing();
 
   Pc pc;
   HeadlessAdapter adapter{pc};

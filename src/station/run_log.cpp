@@ -30,14 +30,6 @@ std::string IsoTime(long long unixTime) {
   return std::string(text, n);
 }
 
-bool MakeParent(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  if (slash == std::string::npos || slash == 0) return true;
-  const std::string dir = file.substr(0, slash);
-  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
-  return errno == ENOENT && MakeParent(dir) && (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
-}
-
 }  // namespace
 
 std::string RunLine(const RunRecord& run, long long unixTime) {
@@ -50,7 +42,7 @@ std::string AppendRunLine(const std::string& file, const RunRecord& run) {
   const std::string line = RunLine(run, static_cast<long long>(std::time(nullptr))) + "\n";
   int error = 0;
   if (file.empty()) return "cannot add to the run log: neither XDG_STATE_HOME nor HOME is an absolute path";
-  const int fd = MakeParent(file) ? OpenRegularFile(file, O_WRONLY | O_APPEND | O_CREAT) : -1;
+  const int fd = MakeParentDirectories(file) ? OpenRegularFile(file, O_WRONLY | O_APPEND | O_CREAT) : -1;
   if (fd < 0) error = errno;
   errno = 0;
   if (fd >= 0 && ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) error = errno ? errno : EIO;

@@ -12,7 +12,7 @@ struct RunRecord {
   int port = 0;
   int speed = 0;         // 1200 or 9600
   std::string tnc;       // as messages name it, or empty for none
-  std::string ended;     // "status N" or "signal SIGNAME"
+  std::string ended;     // "status N", or "ended with the command by SIGNAME"
   std::string attached;  // "TNC attached", "TNC not attached", ...
 };
 

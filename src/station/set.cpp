@@ -17,6 +17,7 @@
 #include "settings/settings_file.h"
 #include "settings/setup_dialogue.h"
 #include "station/offline_program.h"
+#include "station/shown.h"
 
 namespace velomar::station {
 namespace {
@@ -28,6 +29,14 @@ constexpr uint8_t kEnter = 13;
 
 using Values = std::map<std::string, std::string>;
 
+// A control character in a value typed into the dialogue would be a key of its own
+// (Enter, Esc, Backspace) and change the answer.
+bool HoldsControl(const std::string& value) {
+  for (unsigned char ch : value)
+    if (ch < 32 || ch == 127) return true;
+  return false;
+}
+
 // The assignments as key and value; a message for the first that is not one.
 std::optional<std::string> ParseAssignments(const std::vector<std::string>& args, Values& values) {
   if (args.empty()) return "--set needs port=N, callsign=CALL or gpdir=PATH";
@@ -35,18 +44,24 @@ std::optional<std::string> ParseAssignments(const std::vector<std::string>& args
     const std::size_t eq = arg.find('=');
     const std::string key = arg.substr(0, eq);
     if (eq == std::string::npos || (key != "port" && key != "callsign" && key != "gpdir"))
-      return "--set takes port=N, callsign=CALL and gpdir=PATH, not '" + arg + "'";
+      return "--set takes port=N, callsign=CALL and gpdir=PATH, not " + Shown(arg);
     if (values.count(key)) return "--set was given " + key + " twice";
     const std::string value = arg.substr(eq + 1);
     // The dialogue reads keys: a control character would be a key of its own (Enter,
     // Esc), and a byte past ASCII would be typed as a PC character it does not mean.
-    for (unsigned char ch : value) {
-      if (ch < 32 || ch == 127) return key + " holds a control character";
+    if (HoldsControl(value)) return key + " holds a control character";
+    for (unsigned char ch : value)
       if (ch > 127) return key + " holds a character that is not ASCII; give it in ASCII letters";
-    }
     values[key] = value;
   }
   return std::nullopt;
+}
+
+// A stored value that is kept is typed as the dialogue's answer as well.
+std::optional<std::string> StoredProblem(const char* key, const std::string& value, int line) {
+  if (!HoldsControl(value)) return std::nullopt;
+  return std::string("the stored ") + key + " " + Shown(value) + " (velomar.cfg line " + std::to_string(line) +
+         ") holds a control character; give " + key + "=... to replace it";
 }
 
 // What the dialogue is to be typed: the port's key, the callsign and the GP
@@ -65,7 +80,9 @@ std::optional<std::string> Answers(const Values& values, const Settings& stored,
   answers[1] = values.count("callsign") ? values.at("callsign") : stored.callsign;
   // An empty answer would leave the dialogue without saving.
   if (Trim(answers[1]).empty()) return kCallsignRefused;
+  if (auto problem = values.count("callsign") ? std::nullopt : StoredProblem("callsign", answers[1], 7)) return problem;
   answers[2] = values.count("gpdir") ? values.at("gpdir") : stored.gpDirectory;
+  if (auto problem = values.count("gpdir") ? std::nullopt : StoredProblem("gpdir", answers[2], 10)) return problem;
   return std::nullopt;
 }
 
@@ -114,7 +131,7 @@ bool AllSaved(const std::vector<std::string>& saved) {
 // then held for the dialogue's save, which finds it so.
 void WaitForOtherSaves(Disk& disk, std::FILE* err) {
   if (disk.TryLockSave() != SaveLock::Busy) return;
-  std::fputs("velomar: Another VELOMAR is saving in this directory! Waiting for it....\n", err);
+  std::fprintf(err, "velomar: %s\n", kSaveLockedNotice);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSaveWaitSeconds);
   while (disk.TryLockSave() == SaveLock::Busy && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -146,15 +163,18 @@ Ending RunDialogue(Program& p, HeadlessAdapter& keys, const std::string answers[
 
 void TellWritten(std::FILE* out, const Settings& s) {
   std::fprintf(out, "Wrote %s, %s and %s: COM port %d, callsign %s, GP directory %s.\n", kConfig1200, kConfig9600,
-               kSettingsFileName, s.comPort, s.callsign.c_str(), s.gpDirectory.c_str());
+               kSettingsFileName, s.comPort, ShownPlace(s.callsign).c_str(), ShownPlace(s.gpDirectory).c_str());
 }
 
 // Says how the dialogue's run went: what it wrote, or why not. The exit status.
 int TellOutcome(const OfflineProgram& offline, Ending ending, std::FILE* out, std::FILE* err) {
   const ProgramState& state = offline.program.state;
   if (ending == Ending::Finished && AllSaved(state.savedFiles)) {
+    // What the screen said during the save (a read-only fix, a save without the lock,
+    // a directory not flushed) is told as well; the last leaves the save incomplete.
+    for (const std::string& line : SaveLines(offline.transcript)) std::fprintf(err, "velomar: %s\n", line.c_str());
     TellWritten(out, state.settings);
-    return 0;
+    return state.saveIncomplete ? 1 : 0;
   }
   if (ending == Ending::Finished && offline.transcript.find(kWritingLine) == std::string::npos) {
     // The dialogue saves nothing after a failure since the last action: velomar.cfg's.
@@ -168,6 +188,10 @@ int TellOutcome(const OfflineProgram& offline, Ending ending, std::FILE* out, st
   std::string why = dos::NameOf(state.lastError);
   if (!why.empty()) why = " (" + why + ")";
   std::fprintf(err, "velomar: the save did not end%s. %s\n", why.c_str(), SavedSoFar(state.savedFiles).c_str());
+  // A save stops at the first of GP's files it cannot find: most often it was run
+  // somewhere else than in GP's directory.
+  if (state.lastError == dos::kFileNotFound)
+    std::fputs("velomar: config.1k2 and config.9k6 must be in the current directory; run velomar --set in GP's directory\n", err);
   return 1;
 }
 
@@ -181,7 +205,9 @@ int RunSet(const std::vector<std::string>& assignments, std::FILE* out, std::FIL
   }
   OfflineProgram offline;
   Program& p = offline.program;
-  offline.LoadStoredSettings();
+  // A velomar.cfg that cannot be read makes the dialogue save nothing: nothing is
+  // mended for it either.
+  offline.LoadStoredSettingsChangingNothing();
   std::string answers[3];
   if (std::optional<std::string> refused = Answers(values, p.settings(), answers)) {
     std::fprintf(err, "velomar: %s\n", refused->c_str());

@@ -9,8 +9,8 @@ namespace velomar::station {
 
 std::string Shown(std::string_view value);
 
-// A path as the place to mend something: as it is, or Shown when it holds a byte
-// that a terminal would act on.
+// A path as the place to mend something, or a value read from outside (a callsign):
+// as it is, or Shown when it holds a byte that a terminal would act on.
 std::string ShownPlace(const std::string& path);
 
 }  // namespace velomar::station

@@ -133,6 +133,11 @@ std::string StationConfigPath(const Environment& env) {
   return base.empty() ? "" : base + "/velomar/velomar.conf";
 }
 
+std::string ConfigPlace(const StationConfig& config) {
+  if (config.file.empty()) return "velomar.conf (none is read here: neither XDG_CONFIG_HOME nor HOME is an absolute path)";
+  return ShownPlace(config.file);
+}
+
 std::string StateDirectory(const Environment& env) {
   const std::string base = BaseDirectory(env, "XDG_STATE_HOME", ".local/state");
   return base.empty() ? "" : base + "/velomar";

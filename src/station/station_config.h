@@ -47,6 +47,9 @@ const char* RealEnvironment(const char* name);
 
 // The path of velomar.conf; empty when neither XDG_CONFIG_HOME nor HOME is absolute.
 std::string StationConfigPath(const Environment& env);
+// velomar.conf as the place to name a setting in: its path, or, where none can be
+// read (no HOME, as under cron), what keeps it from being read.
+std::string ConfigPlace(const StationConfig& config);
 // ${XDG_STATE_HOME:-~/.local/state}/velomar, where the program keeps what its runs
 // leave (dosbox.log, runs.log); empty when neither XDG_STATE_HOME nor HOME is absolute.
 std::string StateDirectory(const Environment& env);

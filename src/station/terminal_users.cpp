@@ -24,12 +24,14 @@ std::optional<TerminalUser> UserOf(dev_t device, const std::string& path, const 
   std::string line, name;
   dev_t terminal = 0;
   if (!std::getline(stat, line) || !ParseProcStat(line, &terminal, &name)) return std::nullopt;
-  if (terminal == device && device != 0) return TerminalUser{pid, name};
-  // Another user's open files are not ours to see: then only the first test holds.
   // The link is read, not followed: what it names might be a file that hangs.
   char input[PATH_MAX];
   const ssize_t size = ::readlink((dir + "/fd/0").c_str(), input, sizeof input);
   if (size > 0 && std::string(input, static_cast<std::size_t>(size)) == path) return TerminalUser{pid, name};
+  // Its controlling terminal counts where its input is not to be seen (another
+  // user's process); a daemon that holds the device as its terminal but reads
+  // elsewhere (a modem program's own pty) types nothing in it.
+  if (terminal == device && device != 0 && size <= 0) return TerminalUser{pid, name};
   return std::nullopt;
 }
 

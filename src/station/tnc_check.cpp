@@ -54,7 +54,7 @@ std::optional<std::string> UsedTerminal(const Setting& tnc, const std::string& r
   const std::optional<TerminalUser> user = TerminalUserOf(st.st_rdev, real);
   if (!user) return std::nullopt;
   return tnc.Named() + " is " + Shown(real) + ", the terminal of process " + std::to_string(user->pid) + " (" +
-         Shown(user->name) + "), not a TNC; a link left by a modem program that has ended (direwolf's " +
+         Shown(user->name) + "), someone's terminal to type in, not a TNC; a link left by a modem program that has ended (direwolf's " +
          "/tmp/kisstnc) names whatever terminal has that number now: start the modem program, then name its pty";
 }
 

@@ -95,18 +95,100 @@ FAULTS=(
   'set_cfg_line 10 /home/ham/gp|(velomar.cfg line 10) is a Linux path'
   'sed -i "s/^SerNr = 2/SerNr = 3/" config.1k2|config.1k2 is not in step with velomar.cfg: line 11 is "SerNr = 3" where a save writes "SerNr = 2"; run Change Settings or velomar --set'
   'set_cfg_line 7 DL1ABC|config.9k6 is not in step with velomar.cfg'
+  'rm config.1k2; mkfifo config.1k2|config.1k2 cannot be read (Path/File access error), so a save stops at it'
+  'printf "%1100000s" x >>config.9k6|config.9k6 cannot be read (Out of string space), so a save stops at it'
   'use_lone_velomar; CHECK_ENV+=(PATH=/usr/bin:/bin)|talux was not found on PATH'
-  'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program'
+  'CHECK_ENV+=(PATH=/usr/bin:/bin COMSPEC=/bin/sh)|talux was not found on PATH, where the COMSPEC interpreter looks for it; add '
+  'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program; install DOSBox (sudo apt-get install dosbox), or set DOSBOX to the emulator'
+  'conf_line "dosbox = /no/such/dosbox"|velomar.conf line 1) is no program; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in /'
   'CHECK_ENV+=(DISPLAY=)|there is no display for DOSBox'"'"'s window'
   'CHECK_ENV+=(VELOMAR_TNC=tcp:127.0.0.1:$CLOSED_PORT)|the TNC: VELOMAR_TNC="tcp:127.0.0.1:'
   'CHECK_ENV+=(VELOMAR_TNC=/dev/null)|is no terminal device'
   'conf_line "dosbox = $FAKE_DOSBOX"|no TNC named, and DOSBox'"'"'s own serial2 is "dummy", so GP would have no TNC'
   'conf_line "tnc /dev/ttyUSB0"|velomar.conf line 1'
+  'CHECK_ENV+=(HOME=)|so GP would have no TNC; name it: tnc = /dev/ttyUSB0 or tnc = tcp:localhost:8001 in velomar.conf (none is read here: neither XDG_CONFIG_HOME nor HOME is an absolute path) (or VELOMAR_TNC)'
 )
 for entry in "${FAULTS[@]}"; do
   setup=${entry%%|*} want=${entry#*|}
   run_case "--check finds: $setup" fault "$setup" "$want"
 done
+
+# A velomar.cfg that cannot be read is told, and nothing is mended: the program's
+# read-only fix, which gives GP's files their owner's write permission, is no check's.
+unreadable_settings_change_nothing() {
+  good_station
+  rm "$GP/velomar.cfg" && mkdir "$GP/velomar.cfg" && chmod 444 "$GP/config.1k2" || fail "cannot set up"
+  run_check
+  ((CHECK_STATUS == 1)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+  [[ $(stat -c %a "$GP/config.1k2") == 444 ]] || fail "config.1k2 was made $(stat -c %a "$GP/config.1k2")"
+  grep -q 'in step' "$OUT/check.out" && fail "GP's files were compared with settings never read: $(cat "$OUT/check.out")"
+  return 0
+}
+run_case "velomar.cfg unreadable: told, no file's mode changed, no comparison with defaults" unreadable_settings_change_nothing
+
+# A velomar.cfg's bytes are told as <HH>, never sent to the terminal, also on OK lines.
+control_bytes() {
+  good_station
+  set_cfg_line 7 $'PA3\e]0;x\aXYZ'
+  set_cfg_line 13 $'GP\e[2J'
+  run_check
+  grep -q $'[\e\a]' "$OUT/check.out" && fail "a control byte reached the report: $(cat -v "$OUT/check.out")"
+  grep -qF 'callsign "PA3<1B>]0;X<07>XYZ"' "$OUT/check.out" || fail "the callsign is not shown: $(cat -v "$OUT/check.out")"
+  grep -qF '"GP<1B>[2.EXE (or .COM, .BAT)"' "$OUT/check.out" || fail "the executable is not shown: $(cat -v "$OUT/check.out")"
+}
+run_case "control bytes in velomar.cfg are shown as <HH>" control_bytes
+
+# A TNC on a serial device (here a pty held open for the case) is OK as a device, not
+# as a port that answered.
+device_tnc() {
+  good_station
+  python3 -c 'import os, pty, sys, time
+m, s = pty.openpty()
+open(sys.argv[1], "w").write(os.ttyname(s))
+time.sleep(60)' "$OUT/pty.name" &
+  local holder=$!
+  for _ in $(seq 50); do [[ -s $OUT/pty.name ]] && break; sleep 0.1; done
+  CHECK_ENV+=(VELOMAR_TNC="$(cat "$OUT/pty.name")")
+  run_check
+  kill "$holder" 2>/dev/null
+  ((CHECK_STATUS == 0)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+  grep -qE '^OK    the TNC VELOMAR_TNC="/dev/pts/[0-9]+" is a terminal device you may open; DOSBox.s COM2 becomes directserial realport:\.\./dev/pts/[0-9]+$' "$OUT/check.out" ||
+    fail "the device is not told as such: $(cat "$OUT/check.out")"
+}
+run_case "a TNC on a terminal device: OK, told as a device" device_tnc
+
+# A pty that is a session's controlling terminal and a process's standard input (a
+# shell's, here a sleep's in a session of its own) is someone's terminal to type in,
+# not a TNC; one that a daemon merely holds as its terminal (its input elsewhere, as
+# for a modem program that made a pty for its clients) is a TNC like any other.
+session_terminal_tnc() {
+  local input=$1
+  good_station
+  python3 -c 'import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    open(sys.argv[1], "w").write(os.ttyname(0))
+    if sys.argv[3] == "elsewhere":
+        os.dup2(os.open("/dev/null", os.O_RDONLY), 0)
+    os.execvp("sleep", ["sleep", "60"])
+open(sys.argv[2], "w").write(str(pid))
+time.sleep(60)' "$OUT/pty.name" "$OUT/pty.child" "$input" &
+  local holder=$!
+  for _ in $(seq 50); do [[ -s $OUT/pty.child ]] && break; sleep 0.1; done
+  CHECK_ENV+=(VELOMAR_TNC="$(cat "$OUT/pty.name")")
+  run_check
+  [[ -s $OUT/pty.child ]] && kill "$(cat "$OUT/pty.child")" 2>/dev/null
+  kill "$holder" 2>/dev/null
+  if [[ $input == elsewhere ]]; then
+    ((CHECK_STATUS == 0)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+    return 0
+  fi
+  ((CHECK_STATUS == 1)) || fail "--check ended with $CHECK_STATUS: $(cat "$OUT/check.out")"
+  grep -qE '^WRONG the TNC: VELOMAR_TNC="/dev/pts/[0-9]+" is "/dev/pts/[0-9]+", the terminal of process [0-9]+ \("sleep"\), someone.s terminal to type in' "$OUT/check.out" ||
+    fail "the session's terminal was not refused: $(cat "$OUT/check.out")"
+}
+run_case "a TNC that is a session's terminal and input: refused" session_terminal_tnc input
+run_case "a TNC pty that a daemon holds as its terminal, reading elsewhere: OK" session_terminal_tnc elsewhere
 
 # Without a TNC named, a COM N that DOSBox's own config attaches is OK.
 dosbox_own_serial() {

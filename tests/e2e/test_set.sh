@@ -81,12 +81,30 @@ REFUSALS=(
   "callsign=  |Invallid Callsign!"
   "gpdir=c:|Invallid GP-Directory!"
   "callsign=pa3xyé|callsign holds a character that is not ASCII; give it in ASCII letters"
-  "colour=red|--set takes port=N, callsign=CALL and gpdir=PATH, not 'colour=red'"
+  "colour=red|--set takes port=N, callsign=CALL and gpdir=PATH, not \"colour=red\""
+  $'x\e[2J=1|--set takes port=N, callsign=CALL and gpdir=PATH, not "x<1B>[2J=1"'
 )
 for entry in "${REFUSALS[@]}"; do
   IFS='|' read -r arg message <<<"$entry"
-  run_case "--set '$arg' is refused: $message" refused "$arg" "$message"
+  run_case "--set ${arg@Q} is refused: ${message@Q}" refused "$arg" "$message"
 done
+
+# A stored value kept by --set is typed into the dialogue too, where a control byte
+# would be a key (Esc clears the line): refused, nothing written, the bytes shown.
+stored_control_byte() {
+  local line=$1 key=$2 value=$3 shown=$4
+  prepare_gp
+  set_cfg_line "$line" "$value"
+  local before=$E2E_SCRATCH/$CASE/before
+  cp -r "$GP" "$before"
+  set_in "$GP" port=3
+  ((SET_STATUS == 2)) || fail "velomar --set port=3 ended with $SET_STATUS, expected 2: $(cat -v "$OUT/set.out")"
+  local want="velomar: the stored $key \"$shown\" (velomar.cfg line $line) holds a control character; give $key=... to replace it"
+  grep -qxF "$want" "$OUT/set.err" || fail "no '$want' on stderr: $(cat -v "$OUT/set.err")"
+  expect_same_files "$before" "$GP"
+}
+run_case "a stored callsign with Esc in it: refused, nothing written" stored_control_byte 7 callsign $'PA3\e[2JXYZ' 'PA3<1B>[2JXYZ'
+run_case "a stored GP directory with a backspace in it: refused, nothing written" stored_control_byte 10 gpdir $'C:\\GPX\b' 'C:\GPX<08>'
 
 # A save that fails is told, with what was saved of it, and ends with status 1.
 failed_save() {
@@ -98,8 +116,23 @@ failed_save() {
   local want="velomar: the save did not end (File not found). Only config.1k2 was saved."
   grep -qxF "$want" "$OUT/set.err" || fail "no '$want' on stderr: $(cat "$OUT/set.err")"
   cmp -s "$OUT/velomar.cfg.before" "$GP/velomar.cfg" || fail "velomar.cfg was written"
+  want="velomar: config.1k2 and config.9k6 must be in the current directory; run velomar --set in GP's directory"
+  grep -qxF "$want" "$OUT/set.err" || fail "no '$want' on stderr: $(cat "$OUT/set.err")"
 }
 run_case "config.9k6 missing: the failed save says what was saved, status 1" failed_save
+
+# A read-only GP file is mended and saved as in the dialogue, and --set says so as
+# the screen does.
+read_only_file() {
+  prepare_gp
+  chmod 444 "$GP/config.9k6"
+  set_in "$GP" port=3
+  ((SET_STATUS == 0)) || fail "velomar --set ended with $SET_STATUS: $(cat "$OUT/set.err")"
+  grep -qxF "velomar: Files are set as 'read-only'! Trying to fix it...." "$OUT/set.err" ||
+    fail "the read-only fix was not told: $(cat "$OUT/set.err")"
+  grep -qx 'SerNr = 3' <(tr -d '\r' <"$GP/config.9k6") || fail "config.9k6 was not written"
+}
+run_case "a read-only config.9k6: fixed, saved, and told" read_only_file
 
 # While another VELOMAR saves in the directory (its lock held for 2 s), --set waits for
 # it on the real clock, says so, and then saves.
@@ -111,7 +144,7 @@ waits_for_other_save() {
   set_in "$GP" port=3
   wait "$holder"
   ((SET_STATUS == 0)) || fail "velomar --set ended with $SET_STATUS: $(cat "$OUT/set.err")"
-  grep -qxF "velomar: Another VELOMAR is saving in this directory! Waiting for it...." "$OUT/set.err" ||
+  grep -qxF "velomar: GP's directory is locked, another VELOMAR may be saving! Waiting for it...." "$OUT/set.err" ||
     fail "it did not say that it waits: $(cat "$OUT/set.err")"
   grep -qx 'SerNr = 3' <(tr -d '\r' <"$GP/config.1k2") || fail "config.1k2 was not written"
 }
@@ -131,5 +164,18 @@ short_settings_file() {
   expect_same_files "$before" "$GP"
 }
 run_case "a velomar.cfg of one line: nothing written, and why" short_settings_file
+
+# A velomar.cfg that cannot be read at all (here a directory): nothing written, and no
+# file's permissions changed either (the program's read-only fix is for a save).
+unreadable_settings_file() {
+  prepare_gp
+  rm "$GP/velomar.cfg" && mkdir "$GP/velomar.cfg" && chmod 444 "$GP/config.1k2" || fail "cannot set up"
+  set_in "$GP" port=3 callsign=pa3xyz
+  ((SET_STATUS == 1)) || fail "velomar --set ended with $SET_STATUS, expected 1: $(cat "$OUT/set.err")"
+  grep -qF "velomar: nothing was written: velomar.cfg could not be read whole (Path/File access error)" "$OUT/set.err" ||
+    fail "it did not say why nothing was written: $(cat "$OUT/set.err")"
+  [[ $(stat -c %a "$GP/config.1k2") == 444 ]] || fail "config.1k2 was made $(stat -c %a "$GP/config.1k2")"
+}
+run_case "a velomar.cfg that cannot be read: nothing written, no permission changed" unreadable_settings_file
 
 e2e_finish

@@ -69,6 +69,12 @@ TEST(TerminalUsers, ASessionsTerminalIsFoundAndAModemProgramsPtyIsNot) {
   const auto input = TerminalUserOf(::makedev(136, 6), "/dev/pts/6", proc);
   ASSERT_TRUE(input.has_value());
   EXPECT_EQ(input->name, "kissattach");
+  // A daemon that holds a pty as its controlling terminal and reads elsewhere.
+  ::mkdir((proc + "/88").c_str(), 0700);
+  ::mkdir((proc + "/88/fd").c_str(), 0700);
+  std::ofstream(proc + "/88/stat") << "88 (modem) S 1 88 88 34823 88 0\n";  // /dev/pts/7
+  ASSERT_EQ(::symlink("/dev/null", (proc + "/88/fd/0").c_str()), 0);
+  EXPECT_FALSE(TerminalUserOf(::makedev(136, 7), "/dev/pts/7", proc).has_value());
   std::system(("rm -rf " + proc).c_str());
 }
 
