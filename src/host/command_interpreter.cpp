@@ -120,6 +120,10 @@ int WaitForCommand(pid_t pid, bool ownGroup) {
 
 // The program's own command of that name, for a word that names no directory and
 // was not found on PATH; empty when there is none.
+// What a PATH search that ended so found: no command there (none, or only files
+// that may not be run), so the program's own folder is looked in next.
+bool NotACommand(int error) { return error == ENOENT || error == EACCES; }
+
 std::string OwnCommand(const std::string& word) {
   if (gOwnCommandFolder.empty() || word.empty() || word.find('/') != std::string::npos) return {};
   std::string path = gOwnCommandFolder + "/" + word;
@@ -146,7 +150,7 @@ int Spawn(std::vector<std::string>& args, bool ownGroup, pid_t& pid) {
     OwnActions saved {};
     IgnoreUserIgnored(saved);
     rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);  // a name with a '/' is a path
-    if (std::string own = rc == ENOENT ? OwnCommand(args[0]) : std::string(); !own.empty()) {
+    if (std::string own = NotACommand(rc) ? OwnCommand(args[0]) : std::string(); !own.empty()) {
       rc = posix_spawn(&pid, own.c_str(), nullptr, &attr, argv.data(), environ);
     }
     RestoreOwnActions(saved);
@@ -322,7 +326,7 @@ CommandOutcome ExecInterpreter(const std::string& line) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   int failure = ExecOnPath(argv);
-  if (std::string own = failure == ENOENT ? OwnCommand(args[0]) : std::string(); !own.empty()) {
+  if (std::string own = NotACommand(failure) ? OwnCommand(args[0]) : std::string(); !own.empty()) {
     execv(own.c_str(), argv.data());
     failure = errno;
   }

@@ -38,7 +38,7 @@ installed_runs() {
   local arg=$1 line=$2
   VELOMAR=$INSTALLED
   prepare_gp_programs
-  start_velomar -e PATH=$BARE_PATH -e DOSBOX="$FAKE_DOSBOX" -e DOSBOX_NOTES="$OUT/dosbox.notes" \
+  start_velomar -e PATH="${RUN_PATH:-$BARE_PATH}" -e DOSBOX="$FAKE_DOSBOX" -e DOSBOX_NOTES="$OUT/dosbox.notes" \
     -e DOSBOX_LOG="$OUT/dosbox.log" -e HOME="$OUT" -e SDL_VIDEODRIVER=dummy -- "$arg"
   expect_exit 0
   expect_calls
@@ -68,6 +68,17 @@ users_own_wins() {
   return 0
 }
 run_case "installed: a talux of the user's own on PATH wins" users_own_wins
+
+# A talux on PATH that cannot run (no execute permission) is no command: the
+# installed one runs, as --check finds it.
+unrunnable_on_path() {
+  local bin=$E2E_SCRATCH/$CASE-bin
+  mkdir -p "$bin"
+  printf '#!/bin/sh\nexit 0\n' >"$bin/talux"
+  chmod 644 "$bin/talux"
+  RUN_PATH="$bin:$BARE_PATH" installed_runs 1 "call TALUX -2 GP286"
+}
+run_case "installed: a talux on PATH that cannot run is passed over" unrunnable_on_path
 
 # Without its own command as well, the message names PATH and the folder looked in.
 not_found_names_folder() {
