@@ -48,8 +48,7 @@ dosbox_cleanup() {
   local pidfile pid
   for pidfile in "$E2E_SCRATCH"/*/out/*.helper.pid; do
     [[ -f $pidfile ]] || continue
-    pid=$(<"$pidfile")
-    [[ $pid =~ ^[0-9]+$ ]] && kill -TERM "$pid" 2>/dev/null
+    kill_ours TERM "$(<"$pidfile")"
   done
   for pidfile in "$E2E_SCRATCH"/*/out/dosbox.pids; do
     [[ -f $pidfile ]] || continue
@@ -155,9 +154,9 @@ responder_ready() {
 
 # Ends the responder; it writes OUT/record then (when anything came).
 stop_line() {
-  kill -TERM "$RESPONDER" 2>/dev/null
+  kill_ours TERM "$RESPONDER"
   wait "$RESPONDER" 2>/dev/null
-  [[ -f $OUT/socat.helper.pid ]] && kill -TERM "$(<"$OUT/socat.helper.pid")" 2>/dev/null
+  [[ -f $OUT/socat.helper.pid ]] && kill_ours TERM "$(<"$OUT/socat.helper.pid")"
   [[ ! -s $OUT/responder.err ]] || { cat "$OUT/responder.err" >&2; fail "the responder failed"; }
 }
 

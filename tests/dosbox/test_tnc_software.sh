@@ -125,7 +125,7 @@ EOF
 
 # Ends direwolf, and takes its /tmp/kisstnc link away when it is still this one's.
 stop_direwolf() {
-  kill -TERM "$(<"$OUT/direwolf.helper.pid")" 2>/dev/null
+  kill_ours TERM "$(<"$OUT/direwolf.helper.pid")"
   [[ $(readlink /tmp/kisstnc 2>/dev/null) == "$DIREWOLF_PTY" ]] && rm -f /tmp/kisstnc
   return 0
 }
@@ -222,7 +222,7 @@ ser2net_journey() {
   start_velomar "${PANE_ENV[@]}" -- "$action"
   wait_ended
   stop_line
-  kill -TERM "$(<"$OUT/ser2net.helper.pid")" 2>/dev/null
+  kill_ours TERM "$(<"$OUT/ser2net.helper.pid")"
   if [[ $(exit_status) != 0 ]]; then
     show_dosbox_log
     fail "the run ended with status $(exit_status), expected 0"

@@ -36,6 +36,9 @@ e2e_setup() {
   # The servers' sockets: velomar-e2e-PID outside a case, velomar-e2e-PID-cN for
   # case N. They live in the scratch directory and go with it, unless that path is too
   # long for a socket.
+  # Every process a case starts carries this in its environment, so that a process
+  # number recorded long ago is signalled only while it is still one of ours.
+  export E2E_SCRATCH
   E2E_SOCKET_BASE=velomar-e2e-$$
   E2E_SOCKET=$E2E_SOCKET_BASE
   E2E_SOCKET_DIR=
@@ -138,6 +141,15 @@ report_case() {
   else
     echo "ok   $1"
   fi
+}
+
+# kill_ours SIGNAL PID: sends SIGNAL to PID when that process is still one this test
+# started (on a busy machine a number is soon another process's, a compiler's, say).
+kill_ours() {
+  [[ $2 =~ ^[0-9]+$ ]] || return 0
+  tr '\0' '\n' 2>/dev/null <"/proc/$2/environ" | grep -qxF "E2E_SCRATCH=$E2E_SCRATCH" || return 0
+  kill -s "$1" "$2" 2>/dev/null
+  return 0
 }
 
 # run_case TITLE FUNCTION [ARGS...]: runs one case; its tmux session is named after it.
