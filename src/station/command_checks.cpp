@@ -6,6 +6,7 @@
 
 #include "core/text_rules.h"
 #include "station/shown.h"
+#include "station/x_display.h"
 
 namespace velomar::station {
 namespace {
@@ -62,9 +63,16 @@ std::string DosProgramProblem(const std::string& me, const std::string& program,
 }
 
 std::string DisplayProblem(const Environment& env) {
-  if (Set(env("SDL_VIDEODRIVER")) || Set(env("DISPLAY")) || Set(env("WAYLAND_DISPLAY"))) return "";
-  return "there is no display for DOSBox's window (neither DISPLAY nor WAYLAND_DISPLAY is set), so GP's screen would "
-         "be letters in this terminal; run it in a desktop session, over ssh -X, or under Xvfb with a VNC server";
+  if (Set(env("SDL_VIDEODRIVER")) || Set(env("WAYLAND_DISPLAY"))) return "";
+  const char* display = env("DISPLAY");
+  if (!Set(display))
+    return "there is no display for DOSBox's window (neither DISPLAY nor WAYLAND_DISPLAY is set), so GP's screen "
+           "would be letters in this terminal; run it in a desktop session, over ssh -X, or under Xvfb with a VNC "
+           "server";
+  if (XDisplayAnswers(display)) return "";
+  return "the display DISPLAY=" + Shown(display) + " does not answer (its X server is gone, or the ssh -X session "
+         "that made it has ended), so GP's screen would be letters in this terminal; run it in a desktop session, "
+         "over ssh -X, or under Xvfb with a VNC server";
 }
 
 int PortRequest::Port() const {

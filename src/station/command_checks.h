@@ -24,8 +24,10 @@ std::string ProgramByDosName(const std::string& directory, const std::string& na
 // DOSBox would only say "Illegal command" in its window and end.
 std::string DosProgramProblem(const std::string& me, const std::string& program, const std::string& directory);
 
-// DOSBox's window needs a display; without one SDL draws the screen as letters into
-// the terminal. A user's SDL_VIDEODRIVER is theirs to choose.
+// DOSBox's window needs a display; without one, or with an X display that does not
+// answer, SDL draws the screen as letters into the terminal. A user's
+// SDL_VIDEODRIVER is theirs to choose, and a Wayland display is left to a DOSBox
+// that can use it.
 std::string DisplayProblem(const Environment& env);
 
 // "talux -N" and "talux +N": the port's digits as given (empty for any other call)

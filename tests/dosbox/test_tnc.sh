@@ -863,8 +863,17 @@ no_display() {
     grep -qF "a desktop session, over ssh -X, or under Xvfb with a VNC server" "$OUT/err" ||
       fail "no display: the line does not say how to get one: $(cat "$OUT/err")"
   done
+  # An X display that does not answer is no display either.
+  python3 "$E2E_DIR/x_listener.py" 700 "$OUT/x.number" &
+  echo $! >"$OUT/x.helper.pid"
+  wait_until "the X display's socket" test -s "$OUT/x.number" || fail "no X display socket"
+  local number
+  number=$(<"$OUT/x.number")
+  WRAP_ENV=(SDL_VIDEODRIVER= "DISPLAY=:$((number + 1))")
+  wrap readme
+  expect_refusal "a display that does not answer" "readme: the display DISPLAY=\":$((number + 1))\" does not answer"
   local env
-  for env in "DISPLAY=:9" "WAYLAND_DISPLAY=wayland-9" "SDL_VIDEODRIVER=x11"; do
+  for env in "DISPLAY=:$number" "WAYLAND_DISPLAY=wayland-9" "SDL_VIDEODRIVER=x11"; do
     WRAP_ENV=(SDL_VIDEODRIVER= "$env")
     wrap readme
     expect_started "readme with $env"

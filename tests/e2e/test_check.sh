@@ -30,6 +30,12 @@ EOF_PY
 LISTENER=$!
 for _ in $(seq 50); do [[ -s $E2E_SCRATCH/tnc.port ]] && break; sleep 0.1; done
 TNC_PORT=$(cat "$E2E_SCRATCH/tnc.port")
+# An X display that answers (a stand-in for its server's socket), for the whole
+# script: its number in X_NUMBER.
+python3 "$E2E_DIR/x_listener.py" 600 "$E2E_SCRATCH/x.number" &
+X_LISTENER=$!
+for _ in $(seq 50); do [[ -s $E2E_SCRATCH/x.number ]] && break; sleep 0.1; done
+X_NUMBER=$(cat "$E2E_SCRATCH/x.number")
 # A port nothing listens on: one the kernel gave and took back.
 CLOSED_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
@@ -41,7 +47,7 @@ good_station() {
   mkdir -p "$HOME_DIR/.config/velomar"
   printf '# the station\ntnc = tcp:127.0.0.1:%s\ndosbox = %s\n' "$TNC_PORT" "$FAKE_DOSBOX" \
     >"$HOME_DIR/.config/velomar/velomar.conf"
-  CHECK_ENV=(HOME="$HOME_DIR" PATH="$E2E_STUBS:/usr/bin:/bin" DISPLAY=localhost:10.0)
+  CHECK_ENV=(HOME="$HOME_DIR" PATH="$E2E_STUBS:/usr/bin:/bin" DISPLAY=":$X_NUMBER")
 }
 
 # Every file below GP's directory and the home, with its bytes' checksum.
@@ -102,6 +108,8 @@ FAULTS=(
   'CHECK_ENV+=(DOSBOX=/no/such/dosbox)|DOSBox DOSBOX="/no/such/dosbox" is no program; install DOSBox (sudo apt-get install dosbox), or set DOSBOX to the emulator'
   'conf_line "dosbox = /no/such/dosbox"|velomar.conf line 1) is no program; install DOSBox (sudo apt-get install dosbox), or name it: dosbox = /path/to/dosbox in /'
   'CHECK_ENV+=(DISPLAY=)|there is no display for DOSBox'"'"'s window'
+  'CHECK_ENV+=(DISPLAY=:$((X_NUMBER + 1)).0)|the display DISPLAY=":'
+  'CHECK_ENV+=(DISPLAY=127.0.0.1:$((CLOSED_PORT - 6000)))|does not answer (its X server is gone, or the ssh -X session that made it has ended)'
   'CHECK_ENV+=(VELOMAR_TNC=tcp:127.0.0.1:$CLOSED_PORT)|the TNC: VELOMAR_TNC="tcp:127.0.0.1:'
   'CHECK_ENV+=(VELOMAR_TNC=/dev/null)|is no terminal device'
   'conf_line "dosbox = $FAKE_DOSBOX"|no TNC named, and DOSBox'"'"'s own serial2 is "dummy", so GP would have no TNC'
@@ -214,5 +222,7 @@ check_with_argument() {
 }
 run_case "--check with an argument: refused, status 2" check_with_argument
 
-kill "$LISTENER" 2>/dev/null
+# The listeners go once every case has ended (they run side by side).
+while ((${#E2E_RUNNING[@]} > 0)); do report_oldest_case; done
+kill "$LISTENER" "$X_LISTENER" 2>/dev/null
 e2e_finish
