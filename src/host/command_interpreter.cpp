@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "host/dos_errors.h"
+#include "host/path_search.h"
 
 extern char** environ;
 
@@ -118,12 +119,12 @@ int WaitForCommand(pid_t pid, bool ownGroup) {
   }
 }
 
-// The program's own command of that name, for a word that names no directory and
-// was not found on PATH; empty when there is none.
 // What a PATH search that ended so found: no command there (none, or only files
 // that may not be run), so the program's own folder is looked in next.
 bool NotACommand(int error) { return error == ENOENT || error == EACCES; }
 
+// The program's own command of that name, for a word that names no directory and
+// was not found on PATH; empty when there is none.
 std::string OwnCommand(const std::string& word) {
   if (gOwnCommandFolder.empty() || word.empty() || word.find('/') != std::string::npos) return {};
   std::string path = gOwnCommandFolder + "/" + word;
@@ -189,20 +190,15 @@ int ExecOnPath(std::vector<char*>& argv) {
     execv(argv[0], argv.data());
     return errno;
   }
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
   bool refused = false;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string dir = dirs.substr(start, end - start);
-    const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+  for (const std::string& dir : PathDirectories(std::getenv("PATH"))) {
+    const std::string file = dir + "/" + name;
     execv(file.c_str(), argv.data());
     switch (errno) {
       case EACCES: refused = true; break;
       case ENOENT: case ENOTDIR: case ESTALE: case ENODEV: case ETIMEDOUT: break;
       default: return errno;  // found, and it cannot run (ENOEXEC, say)
     }
-    start = end + 1;
   }
   return refused ? EACCES : ENOENT;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/text_rules.h"
+#include "host/path_search.h"
 #include "station/shown.h"
 #include "station/x_display.h"
 
@@ -97,16 +98,9 @@ bool IsExecutableFile(const std::string& path) {
 std::string FindProgram(const std::string& name, const Environment& env) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
-  const char* path = env("PATH");
-  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
-    const std::string dir = colon == start ? "." : dirs.substr(start, colon - start);
+  for (const std::string& dir : PathDirectories(env("PATH")))
     if (IsExecutableFile(dir + "/" + name)) return dir + "/" + name;
-    if (colon == dirs.size()) return "";
-    start = colon + 1;
-  }
+  return "";
 }
 
 }  // namespace velomar::station

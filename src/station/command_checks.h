@@ -43,8 +43,8 @@ PortRequest RequestedPort(const std::string& program, const std::vector<std::str
 // Whether `path` is a regular file this user may run.
 bool IsExecutableFile(const std::string& path);
 
-// The emulator's path, as a shell's command -v finds it: a name with a slash as it
-// is, another on PATH; empty when there is no such executable file.
+// The emulator's path, found as the launches find a command: a name with a slash as
+// it is, another in the directories of PATH; empty when there is no such executable file.
 std::string FindProgram(const std::string& name, const Environment& env);
 
 }  // namespace velomar::station
