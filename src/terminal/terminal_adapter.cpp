@@ -299,8 +299,9 @@ void TerminalAdapter::Decode(std::string_view bytes) {
 }
 
 // Keys typed while the notice shows, or while a resize storm has the terminal too
-// small, are dropped: the program does not show what they would do. Keys beyond the type-ahead's room are dropped too, with one bell
-// until it has emptied (a paste of a megabyte is one bell, not a million).
+// small, are dropped: the program does not show what they would do. Keys beyond the
+// type-ahead's room are dropped too, with one bell until it has emptied (a paste of
+// a megabyte is one bell, not a million).
 void TerminalAdapter::Keep(const std::vector<Keystroke>& keys) {
   if (tooSmall_ || SmallerThanScreen(size_)) return;
   for (Keystroke k : keys) {

@@ -277,22 +277,22 @@ std::string WindowSizeHint(const EnvironmentLookup& environment) {
 }
 
 TerminalProfile ProfileOf(const EnvironmentLookup& environment, std::optional<TerminfoCapabilities> entry) {
-  const std::string term = Lookup(environment, "TERM");
+  const Family* named = FamilyOf(Lookup(environment, "TERM"));  // the family TERM names
   const Family* terminal = TerminalAtHand(environment);
   TerminalProfile profile;
-  profile.quirks = QuirksOf(term);
+  if (named != nullptr) profile.quirks = named->quirks;
   profile.depth = DepthOf(entry, Lookup(environment, "COLORTERM"), terminal);
   profile.windowHint = HintOf(terminal, environment);
   if (!entry) {
     if (profile.depth != ColourDepth::Ansi16) profile.colours = ColourMode::Colour256;
-    profile.keys = KeysOf({}, FamilyOf(term));
+    profile.keys = KeysOf({}, named);
     return profile;
   }
   profile.colours = ColoursOf(*entry, profile.quirks, profile.depth);
   profile.erase = !entry->eraseChars       ? EraseMode::None
                   : entry->backColourErase ? EraseMode::Background
                                            : EraseMode::Default;
-  profile.keys = KeysOf(std::move(entry->keys), FamilyOf(term));
+  profile.keys = KeysOf(std::move(entry->keys), named);
   profile.keypadOn = std::move(entry->keypadOn);
   profile.keypadOff = std::move(entry->keypadOff);
   return profile;
