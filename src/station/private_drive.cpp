@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -60,20 +59,6 @@ std::string CannotMake(const std::string& where) {
   return "cannot make the drive for DOSBox in " + Shown(where);
 }
 
-// Makes each directory of `relative` (a/b/c) below `base`.
-bool MakeDirectories(const std::string& base, const std::string& relative) {
-  std::string path = base;
-  std::size_t start = 0;
-  while (start < relative.size()) {
-    const std::size_t slash = std::min(relative.find('/', start), relative.size());
-    path += '/';
-    path.append(relative, start, slash - start);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    start = slash + 1;
-  }
-  return true;
-}
-
 bool WriteFile(const std::string& path, const std::string& bytes) {
   const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return false;
@@ -114,11 +99,8 @@ std::string PrivateDrive::Make(const std::string& parent, const std::string& gpD
   path_ = name.data();
   std::string link = drivePath();
   if (!belowRoot.empty()) {
-    const std::size_t last = belowRoot.rfind('/');
-    if (::mkdir(drivePath().c_str(), 0700) != 0) return CannotMake(path_);
-    if (!MakeDirectories(drivePath(), last == std::string::npos ? "" : belowRoot.substr(0, last)))
-      return CannotMake(path_);
     link += "/" + belowRoot;
+    if (!MakeParentDirectories(link)) return CannotMake(path_);
   }
   if (::symlink(gpDirectory.c_str(), link.c_str()) != 0) return CannotMake(path_);
   if (!txempty.empty() && (::mkdir(toolsPath().c_str(), 0700) != 0 || !WriteFile(toolsPath() + "/TXEMPTY.COM", txempty)))
