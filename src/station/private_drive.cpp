@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "host/regular_file.h"
@@ -22,11 +23,8 @@ std::string RealDirectory(const char* dir) {
   char resolved[PATH_MAX];
   struct stat st {};
   if (!::realpath(dir, resolved) || ::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  for (const char* c = resolved; *c; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte >= 0x7F || *c == '"' || *c == '%') return "";
-  }
-  return resolved;
+  const std::string_view real = resolved;
+  return IsPrintableAscii(real) && real.find_first_of("\"%") == std::string_view::npos ? resolved : "";
 }
 
 // Only the owner, the user or root, may rename what is in it: others may not write

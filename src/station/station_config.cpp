@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 
-bool Printable(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
-  return true;
-}
-
 // Blanks and tabs cut at both ends.
 std::string Cut(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t");
@@ -41,7 +35,7 @@ std::string BaseDirectory(const Environment& env, const char* name, const char* 
 // The value of one key, as the file may give it. Empty, or what is wrong with it.
 std::string ValueProblem(std::string_view key, const std::string& value) {
   if (value.empty()) return "gives " + std::string(key) + " no value";
-  if (!Printable(value)) return "gives " + std::string(key) + " the value " + Shown(value) + ", which holds a control character";
+  if (!IsPrintableAscii(value)) return "gives " + std::string(key) + " the value " + Shown(value) + ", which holds a control character";
   if (key == "tnc") {
     if (value[0] == '/' || value.rfind("tcp:", 0) == 0) return "";
     return "gives tnc " + Shown(value) +
