@@ -1,14 +1,12 @@
 #include "station/station_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "host/regular_file.h"
 #include "station/shown.h"
 
 namespace velomar::station {
@@ -82,29 +80,6 @@ void Override(const Environment& env, const char* name, bool emptyCounts, Settin
   setting = Setting{value, name, true, true};
 }
 
-// Reads the whole file into `text`: 0, ENOENT when there is none, or what failed.
-// It is opened so that it cannot block (a FIFO), and must be a regular file.
-int ReadConfigFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0) error = errno;
-  else if (!S_ISREG(st.st_mode)) error = EINVAL;
-  else if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) error = EFBIG;
-  char buffer[4096];
-  while (error == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxConfigBytes) error = EFBIG;
-  }
-  ::close(fd);
-  return error;
-}
-
 std::string ReadFailure(const std::string& path, int error) {
   const std::string what = error == EINVAL ? "it is not a regular file"
                            : error == EFBIG ? "it is larger than 64 KiB"
@@ -164,7 +139,7 @@ std::string LoadStationConfig(const Environment& env, StationConfig& config) {
     std::string text;
     // A missing file, or a path to it through something that is no directory, is
     // no file: the defaults hold.
-    const int error = ReadConfigFile(config.file, text);
+    const int error = ReadSmallFile(config.file, kMaxConfigBytes, text);
     if (error != 0 && error != ENOENT && error != ENOTDIR) return ReadFailure(config.file, error);
     if (std::string problem = ParseStationConfig(config.file, text, config); !problem.empty()) return problem;
   }
