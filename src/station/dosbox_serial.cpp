@@ -2,14 +2,13 @@
 // defaults (COM1 and COM2 dummies, COM3 and COM4 disabled), changed by each file in
 // the order DOSBox reads them.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 
 #include "core/text_rules.h"
+#include "host/regular_file.h"
 #include "station/tnc_check.h"
 
 namespace velomar::station {
@@ -37,18 +36,8 @@ std::vector<std::string> UserConfigs(const Environment& env) {
 
 // The text of a regular file, without waiting on a FIFO; empty when it cannot be read.
 std::string TextOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return "";
-  struct stat st {};
   std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxConfBytes) {
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMaxConfBytes)
-      text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  return ReadSmallFile(path, kMaxConfBytes, text) == 0 ? text : std::string();
 }
 
 // Applies the serialN line of one file's [serial] section, if it has one.

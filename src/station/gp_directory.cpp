@@ -67,9 +67,8 @@ std::optional<std::string> PathProblem(std::string_view path) {
 }
 
 std::optional<std::string> ProblemOf(const std::string& dosPath) {
-  for (char c : dosPath)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-      return "holds a character that is no printable ASCII, which a DOS path cannot hold";
+  if (!IsPrintableAscii(dosPath))
+    return "holds a character that is no printable ASCII, which a DOS path cannot hold";
   if (dosPath.find('/') != std::string::npos) return "is a Linux path (or holds /), not a DOS directory";
   if (dosPath.size() < 2 || dosPath[0] < 'A' || dosPath[0] > 'Z' || dosPath[1] != ':')
     return "does not begin with a drive letter and a colon";

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "host/regular_file.h"
@@ -23,11 +23,8 @@ std::string RealDirectory(const char* dir) {
   char resolved[PATH_MAX];
   struct stat st {};
   if (!::realpath(dir, resolved) || ::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  for (const char* c = resolved; *c; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte >= 0x7F || *c == '"' || *c == '%') return "";
-  }
-  return resolved;
+  const std::string_view real = resolved;
+  return IsPrintableAscii(real) && real.find_first_of("\"%") == std::string_view::npos ? resolved : "";
 }
 
 // Only the owner, the user or root, may rename what is in it: others may not write
@@ -58,20 +55,6 @@ int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
 
 std::string CannotMake(const std::string& where) {
   return "cannot make the drive for DOSBox in " + Shown(where);
-}
-
-// Makes each directory of `relative` (a/b/c) below `base`.
-bool MakeDirectories(const std::string& base, const std::string& relative) {
-  std::string path = base;
-  std::size_t start = 0;
-  while (start < relative.size()) {
-    const std::size_t slash = std::min(relative.find('/', start), relative.size());
-    path += '/';
-    path.append(relative, start, slash - start);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    start = slash + 1;
-  }
-  return true;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -114,11 +97,8 @@ std::string PrivateDrive::Make(const std::string& parent, const std::string& gpD
   path_ = name.data();
   std::string link = drivePath();
   if (!belowRoot.empty()) {
-    const std::size_t last = belowRoot.rfind('/');
-    if (::mkdir(drivePath().c_str(), 0700) != 0) return CannotMake(path_);
-    if (!MakeDirectories(drivePath(), last == std::string::npos ? "" : belowRoot.substr(0, last)))
-      return CannotMake(path_);
     link += "/" + belowRoot;
+    if (!MakeParentDirectories(link)) return CannotMake(path_);
   }
   if (::symlink(gpDirectory.c_str(), link.c_str()) != 0) return CannotMake(path_);
   if (!txempty.empty() && (::mkdir(toolsPath().c_str(), 0700) != 0 || !WriteFile(toolsPath() + "/TXEMPTY.COM", txempty)))

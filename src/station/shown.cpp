@@ -21,10 +21,12 @@ std::string Shown(std::string_view value) {
   return out + "\"";
 }
 
-std::string ShownPlace(const std::string& path) {
-  for (char c : path)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return Shown(path);
-  return path;
+bool IsPrintableAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  return true;
 }
+
+std::string ShownPlace(const std::string& path) { return IsPrintableAscii(path) ? path : Shown(path); }
 
 }  // namespace velomar::station

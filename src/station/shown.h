@@ -9,6 +9,9 @@ namespace velomar::station {
 
 std::string Shown(std::string_view value);
 
+// Whether every byte is printable ASCII (a blank to a tilde), which Shown shows as it is.
+bool IsPrintableAscii(std::string_view text);
+
 // A path as the place to mend something, or a value read from outside (a callsign):
 // as it is, or Shown when it holds a byte that a terminal would act on.
 std::string ShownPlace(const std::string& path);

@@ -1,26 +1,18 @@
 #include "station/station_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "host/regular_file.h"
 #include "station/shown.h"
 
 namespace velomar::station {
 namespace {
 
 constexpr std::size_t kMaxConfigBytes = 64 * 1024;
-
-bool Printable(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
-  return true;
-}
 
 // Blanks and tabs cut at both ends.
 std::string Cut(std::string_view text) {
@@ -41,7 +33,7 @@ std::string BaseDirectory(const Environment& env, const char* name, const char* 
 // The value of one key, as the file may give it. Empty, or what is wrong with it.
 std::string ValueProblem(std::string_view key, const std::string& value) {
   if (value.empty()) return "gives " + std::string(key) + " no value";
-  if (!Printable(value)) return "gives " + std::string(key) + " the value " + Shown(value) + ", which holds a control character";
+  if (!IsPrintableAscii(value)) return "gives " + std::string(key) + " the value " + Shown(value) + ", which holds a control character";
   if (key == "tnc") {
     if (value[0] == '/' || value.rfind("tcp:", 0) == 0) return "";
     return "gives tnc " + Shown(value) +
@@ -86,29 +78,6 @@ void Override(const Environment& env, const char* name, bool emptyCounts, Settin
   const char* value = env(name);
   if (!value || (!emptyCounts && value[0] == '\0')) return;
   setting = Setting{value, name, true, true};
-}
-
-// Reads the whole file into `text`: 0, ENOENT when there is none, or what failed.
-// It is opened so that it cannot block (a FIFO), and must be a regular file.
-int ReadConfigFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0) error = errno;
-  else if (!S_ISREG(st.st_mode)) error = EINVAL;
-  else if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) error = EFBIG;
-  char buffer[4096];
-  while (error == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxConfigBytes) error = EFBIG;
-  }
-  ::close(fd);
-  return error;
 }
 
 std::string ReadFailure(const std::string& path, int error) {
@@ -170,7 +139,7 @@ std::string LoadStationConfig(const Environment& env, StationConfig& config) {
     std::string text;
     // A missing file, or a path to it through something that is no directory, is
     // no file: the defaults hold.
-    const int error = ReadConfigFile(config.file, text);
+    const int error = ReadSmallFile(config.file, kMaxConfigBytes, text);
     if (error != 0 && error != ENOENT && error != ENOTDIR) return ReadFailure(config.file, error);
     if (std::string problem = ParseStationConfig(config.file, text, config); !problem.empty()) return problem;
   }

@@ -72,11 +72,7 @@ bool IsTerminalDevice(const std::string& real) {
 // A path DOSBox's serial line can carry: it ends at a blank, and a quote or % would
 // change the config line.
 bool DosboxCanBeGiven(const std::string& real) {
-  for (char c : real) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == ' ' || c == '"' || c == '%') return false;
-  }
-  return true;
+  return IsPrintableAscii(real) && real.find_first_of(" \"%") == std::string::npos;
 }
 
 std::optional<std::string> MissingProblem(const Setting& tnc) {
